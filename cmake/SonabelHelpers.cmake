@@ -1,0 +1,42 @@
+# Warnings and sanitizers that every target of ours gets.
+add_library(sonabel_options INTERFACE)
+target_compile_options(sonabel_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
+target_compile_definitions(sonabel_options INTERFACE
+  QT_NO_KEYWORDS QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_CAST_FROM_ASCII)
+target_include_directories(sonabel_options INTERFACE ${PROJECT_SOURCE_DIR})
+if(SONABEL_SANITIZE)
+  target_compile_options(sonabel_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(sonabel_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(SONABEL_TSAN)
+  target_compile_options(sonabel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(sonabel_options INTERFACE -fsanitize=thread)
+endif()
+
+# sonabel_add_library(name SOURCES ... LIBS ...)
+function(sonabel_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC sonabel_options ${ARG_LIBS})
+endfunction()
+
+# sonabel_add_test(name SOURCES ... LIBS ... [ENV VAR=value ...])
+# Every test runs on Qt's offscreen platform with SDL's disk audio driver and a private
+# runtime folder, so no test needs a display or a sound card and none touches the user's.
+function(sonabel_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE sonabel_options Qt6::Test ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    SONABEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SONABEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=disk;XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/test-runtime;ASAN_OPTIONS=detect_leaks=0;${ARG_ENV}")
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Sonabel needs.
+# Safe to run again: apt-get only adds what is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libsndfile1-dev libsdl2-dev
+  # run: the Qt platform plugins (xcb, offscreen) and the Japanese faces the forms ask for
+  qt6-qpa-plugins fonts-ipafont-gothic fonts-ipafont-mincho
+  # tests: a real X server, clicks, window inspection, screenshots
+  xvfb xauth xdotool x11-utils imagemagick
+  # tests: a screen reader's view of the window
+  dbus at-spi2-core python3-gi gir1.2-atspi-2.0
+  # fuzzing and ThreadSanitizer runs
+  clang-14 libclang-rt-14-dev
+  # packaging
+  dpkg-dev file
+)
+
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
