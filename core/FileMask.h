@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/CodePage.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonabel::core {
+
+// A file list's mask: one or more wildcard patterns separated by ';' ("*.wav;*.aif"). '*' stands
+// for any run of characters, '?' for exactly one character (a double-byte character counts as
+// one), and ASCII letter case is ignored. Blanks around a pattern are dropped, empty patterns are
+// ignored, and a mask without any pattern matches nothing.
+class FileMask {
+public:
+    explicit FileMask(std::string_view mask, CodePage cp = CodePage::Utf8);
+
+    [[nodiscard]] bool Matches(std::string_view name) const;
+    [[nodiscard]] const std::vector<std::string>& Patterns() const { return patterns_; }
+    [[nodiscard]] CodePage Encoding() const { return cp_; }
+
+private:
+    [[nodiscard]] bool MatchesPattern(std::string_view pattern, std::string_view name) const;
+
+    std::vector<std::string> patterns_; // lower-cased once, so a match folds only the name
+    CodePage cp_;
+};
+
+} // namespace sonabel::core
