@@ -1,0 +1,141 @@
+#include "core/NameOrder.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace sonabel::core;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::string_view View(const QByteArray& bytes)
+{
+    return { bytes.constData(), static_cast<std::size_t>(bytes.size()) };
+}
+
+int Sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
+// Names chosen to meet every branch of the order: case, digit runs of different lengths, leading
+// zeros, digits against punctuation and letters, prefixes, non-ASCII bytes.
+std::vector<std::string> TrickyNames()
+{
+    return { "a.wav", "A.WAV", "A.wav", "a1", "a01", "a001", "a1b", "a10", "a2", "a02", "a", "A", "ab",
+        "aB", "a-1", "a_1", "a 1", "a.1", "0", "00", "000", "9", "10", "1a", "kick 2.wav", "kick 10.wav",
+        "Kick 10.wav", "kick 010.wav", "x\xE8\xA1\xA8", "x\x95\x5C", "x", "", "99999999999999999999999",
+        "100000000000000000000000", "_", "~", "Z", "z", "[", "`" };
+}
+
+} // namespace
+
+class TestNameOrder : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pairs_data()
+    {
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<int>("sign");
+        QTest::newRow("digit runs by value: 2 before 10") << QByteArray("kick 2.wav") << QByteArray("kick 10.wav") << -1;
+        QTest::newRow("digit runs by value across case") << QByteArray("KICK 9.wav") << QByteArray("kick 10.WAV") << -1;
+        QTest::newRow("letter case ignored before the tie: a.wav before B.wav") << QByteArray("a.wav") << QByteArray("B.wav") << -1;
+        QTest::newRow("letter case ignored: B.WAV before c.wav") << QByteArray("B.WAV") << QByteArray("c.wav") << -1;
+        QTest::newRow("case-only tie broken by raw bytes: A.WAV before a.wav") << QByteArray("A.WAV") << QByteArray("a.wav") << -1;
+        QTest::newRow("identical names are equal") << QByteArray("x.wav") << QByteArray("x.wav") << 0;
+        QTest::newRow("leading zeros tie on value, then raw bytes") << QByteArray("x01") << QByteArray("x1") << -1;
+        QTest::newRow("value beats leading zeros: x001 before x2") << QByteArray("x001") << QByteArray("x2") << -1;
+        QTest::newRow("shared prefix ending in a digit run: a12 after a9") << QByteArray("a12") << QByteArray("a9") << 1;
+        QTest::newRow("shared digits then different runs: a123 after a13") << QByteArray("a123") << QByteArray("a13") << 1;
+        QTest::newRow("prefix sorts first") << QByteArray("kick") << QByteArray("kick.wav") << -1;
+        QTest::newRow("runs longer than 64 bits compare by value")
+            << QByteArray("n99999999999999999999999") << QByteArray("n100000000000000000000000") << -1;
+        QTest::newRow("a digit run sorts where a digit would: '-' before digits") << QByteArray("a-") << QByteArray("a5") << -1;
+        QTest::newRow("a digit run sorts where a digit would: letters after digits") << QByteArray("a5") << QByteArray("ab") << -1;
+        QTest::newRow("non-ASCII sorts after ASCII letters") << QByteArray("z") << QByteArray("\xE8\xA1\xA8") << -1;
+        QTest::newRow("empty name first") << QByteArray() << QByteArray("a") << -1;
+    }
+    void pairs()
+    {
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        QFETCH(int, sign);
+        QCOMPARE(Sign(CompareNames(View(a), View(b))), sign);
+        QCOMPARE(Sign(CompareNames(View(b), View(a))), -sign);
+        QCOMPARE(NameLess {}(View(a), View(b)), sign < 0);
+    }
+
+    void sortedList_data()
+    {
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a folder of drum sounds")
+            << QStringList { u"A.WAV"_s, u"b.Wav"_s, u"hat 1.wav"_s, u"Hat 2.wav"_s, u"hat 10.wav"_s,
+                   u"Kick.wav"_s, u"kick.wav"_s, u"kick01.wav"_s, u"kick1.wav"_s, u"kick2.wav"_s,
+                   u"x.wav"_s };
+    }
+    void sortedList()
+    {
+        QFETCH(QStringList, expected);
+        std::vector<std::string> names;
+        for (const QString& name : expected)
+            names.push_back(name.toStdString());
+        std::mt19937 random(7);
+        for (int round = 0; round < 20; ++round) {
+            std::shuffle(names.begin(), names.end(), random);
+            std::sort(names.begin(), names.end(), NameLess {});
+            QStringList sorted;
+            for (const std::string& name : names)
+                sorted << QString::fromStdString(name);
+            QCOMPARE(sorted, expected);
+        }
+    }
+
+    // std::sort is undefined on an order that is not a strict weak order; check the laws on every
+    // pair and triple of the tricky names.
+    void strictTotalOrder_data()
+    {
+        QTest::addColumn<int>("seed");
+        QTest::newRow("hand-picked tricky names") << 0;
+        QTest::newRow("random names over a A 0 1 9 . blank") << 1;
+        QTest::newRow("random names over other random names") << 2;
+    }
+    void strictTotalOrder()
+    {
+        QFETCH(int, seed);
+        std::vector<std::string> names = TrickyNames();
+        if (seed != 0) {
+            names.clear();
+            std::mt19937 random(static_cast<unsigned>(seed));
+            const std::string alphabet = "aA019. ";
+            for (int i = 0; i < 60; ++i) {
+                std::string name;
+                const auto length = random() % 6;
+                for (unsigned j = 0; j < length; ++j)
+                    name += alphabet[random() % alphabet.size()];
+                names.push_back(name);
+            }
+        }
+        for (const std::string& a : names) {
+            QCOMPARE(CompareNames(a, a), 0);
+            for (const std::string& b : names) {
+                const int ab = Sign(CompareNames(a, b));
+                QCOMPARE(Sign(CompareNames(b, a)), -ab);
+                if (a != b)
+                    QVERIFY2(ab != 0, (a + " ties with " + b).c_str());
+                for (const std::string& c : names) {
+                    if (ab < 0 && CompareNames(b, c) < 0)
+                        QVERIFY2(CompareNames(a, c) < 0, (a + " < " + b + " < " + c).c_str());
+                }
+            }
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestNameOrder)
+#include "tst_nameorder.moc"
