@@ -210,7 +210,7 @@ def draw_copy(c):
         c.draw(Rect(3, row, end, row + 1), GREY)
     for row in (8, 10, 12):
         c.draw(Rect(10, row, 13, row + 1), GREY)
-    c.draw(Stroke([(3.5, 10), (3.5, 12.5), (6.5, 12.5)], 1.2), RED)
+    c.draw(Stroke([(3.5, 11.2), (3.5, 12.5), (6.5, 12.5)], 1.2), RED)
     c.draw(Polygon([(6, 9.5), (9.5, 12.5), (6, 15.5)]), RED)
 
 

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks the tree a package would ship:
+# the program, its desktop entry, its theme icons and its man page.
+set -uo pipefail
+build_dir=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+if ! cmake --install "$build_dir" --prefix "$prefix" > "$prefix.log" 2>&1; then
+  cat "$prefix.log" >&2
+  rm -f "$prefix.log"
+  echo "FAIL: cmake --install failed" >&2
+  exit 1
+fi
+rm -f "$prefix.log"
+
+program=$prefix/bin/sonabel
+if [ ! -x "$program" ]; then
+  fail "bin/sonabel is missing or not executable"
+else
+  file -b "$program" | grep -q '^ELF' || fail "bin/sonabel is not an ELF program: $(file -b "$program")"
+  # The installed program must not look for libraries in the build tree.
+  if readelf -d "$program" | grep -E 'RPATH|RUNPATH' | grep -qF "$build_dir"; then
+    fail "bin/sonabel keeps a run path into the build folder"
+  fi
+fi
+
+desktop=$prefix/share/applications/sonabel.desktop
+if [ ! -f "$desktop" ]; then
+  fail "share/applications/sonabel.desktop is missing"
+else
+  report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate rejects the entry: $report"
+  if echo "$report" | grep -qiE 'error|warning'; then
+    fail "desktop-file-validate complains: $report"
+  fi
+  for line in 'Type=Application' 'Name=Sonabel_V1.4' 'Exec=sonabel' 'Icon=sonabel' \
+              'StartupWMClass=sonabel' 'MimeType=audio/x-wav;audio/wav;' 'Categories=Audio;AudioVideo;'; do
+    grep -qxF "$line" "$desktop" || fail "the desktop entry lacks the line '$line'"
+  done
+  grep -q '^Comment\[ja\]=' "$desktop" || fail "the desktop entry has no Japanese comment"
+  # The Exec program must be the one installed: a file manager looks it up in PATH.
+  exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+  [ -x "$prefix/bin/$exec_name" ] || fail "Exec names '$exec_name', which is not installed in bin"
+fi
+
+for size in 16 32 48 64 128 256; do
+  icon=$prefix/share/icons/hicolor/${size}x${size}/apps/sonabel.png
+  if [ ! -f "$icon" ]; then
+    fail "the ${size}x${size} theme icon is missing"
+  elif ! file -b "$icon" | grep -q "^PNG image data, $size x $size,"; then
+    fail "the ${size}x${size} theme icon is $(file -b "$icon")"
+  fi
+done
+
+man_page=$prefix/share/man/man1/sonabel.1.gz
+if [ ! -f "$man_page" ]; then
+  fail "share/man/man1/sonabel.1.gz is missing"
+elif ! gzip -t "$man_page" 2>/dev/null; then
+  fail "the man page is not valid gzip data"
+else
+  warnings=$(zcat "$man_page" | groff -man -Tutf8 -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about the man page: $warnings"
+  text=$(zcat "$man_page" | MANWIDTH=80 man -l - 2>/dev/null)
+  for heading in NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT; do
+    echo "$text" | grep -q "^$heading" || fail "the man page has no $heading section"
+  done
+  echo "$text" | grep -q 'sonabel - ' || fail "the man page's NAME line is not 'sonabel - ...'"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "install tree: $failures problem(s)" >&2
+  exit 1
+fi
+echo "PASS: install tree under a scratch prefix is complete"
