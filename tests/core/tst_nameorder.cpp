@@ -52,6 +52,7 @@ private Q_SLOTS:
         QTest::newRow("leading zeros tie on value, then raw bytes") << QByteArray("x01") << QByteArray("x1") << -1;
         QTest::newRow("value beats leading zeros: x001 before x2") << QByteArray("x001") << QByteArray("x2") << -1;
         QTest::newRow("shared prefix ending in a digit run: a12 after a9") << QByteArray("a12") << QByteArray("a9") << 1;
+        QTest::newRow("shared leading digit, the whole run counts: a100 after a19") << QByteArray("a100") << QByteArray("a19") << 1;
         QTest::newRow("shared digits then different runs: a123 after a13") << QByteArray("a123") << QByteArray("a13") << 1;
         QTest::newRow("prefix sorts first") << QByteArray("kick") << QByteArray("kick.wav") << -1;
         QTest::newRow("runs longer than 64 bits compare by value")

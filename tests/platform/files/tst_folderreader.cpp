@@ -1,0 +1,248 @@
+#include "core/FileMask.h"
+#include "platform/files/FolderReader.h"
+#include "platform/files/UniqueFd.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace sonabel;
+
+namespace {
+
+const QByteArray kCp932Folder("\x95\x5C"); // 表 in CP932: its trail byte is a backslash
+const QByteArray kNotUtf8("\xFF\xFE kick.wav");
+
+std::string Path(const std::string& folder, const QByteArray& name)
+{
+    return folder + '/' + name.toStdString();
+}
+
+void WriteFile(const std::string& path, mode_t mode = 0644)
+{
+    files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    QVERIFY2(fd.valid(), path.c_str());
+    QCOMPARE(::write(fd.get(), "RIFF", 4), ssize_t(4));
+    QCOMPARE(::fchmod(fd.get(), mode), 0);
+}
+
+bool Contains(const std::vector<std::string>& names, const QByteArray& name)
+{
+    return std::find(names.begin(), names.end(), name.toStdString()) != names.end();
+}
+
+QByteArrayList AsList(const std::vector<std::string>& names)
+{
+    QByteArrayList list;
+    for (const std::string& name : names)
+        list << QByteArray::fromStdString(name);
+    return list;
+}
+
+} // namespace
+
+class TestFolderReader : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::string root_;
+    files::UniqueFd socket_;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        root_ = dir_.path().toStdString();
+        for (const char* name : { "A.WAV", "b.Wav", "x.wav", "kick 10.wav", "kick 2.wav", "other.txt", "wav",
+                 ".a.wav", "target.bin", "loop-target" })
+            WriteFile(root_ + '/' + name);
+        WriteFile(Path(root_, kNotUtf8));
+        WriteFile(root_ + "/readonly.wav", 0444);
+        QCOMPARE(::mkdir((root_ + "/loops.wav").c_str(), 0755), 0);
+        QCOMPARE(::mkdir((root_ + "/Sub").c_str(), 0755), 0);
+        QCOMPARE(::mkdir((root_ + "/sub2").c_str(), 0755), 0);
+        QCOMPARE(::mkdir((root_ + "/sub10").c_str(), 0755), 0);
+        QCOMPARE(::mkdir((root_ + "/.hidden").c_str(), 0755), 0);
+        QCOMPARE(::mkdir(Path(root_, kCp932Folder).c_str(), 0755), 0);
+        WriteFile(Path(root_, kCp932Folder) + "/in 表 folder.wav");
+        QCOMPARE(::mkfifo((root_ + "/fifo.wav").c_str(), 0644), 0);
+        QCOMPARE(::symlink("target.bin", (root_ + "/link.wav").c_str()), 0);
+        QCOMPARE(::symlink("missing.bin", (root_ + "/broken.wav").c_str()), 0);
+        QCOMPARE(::symlink("self.wav", (root_ + "/self.wav").c_str()), 0);
+        QCOMPARE(::symlink("loop-b.wav", (root_ + "/loop-a.wav").c_str()), 0);
+        QCOMPARE(::symlink("loop-a.wav", (root_ + "/loop-b.wav").c_str()), 0);
+        QCOMPARE(::symlink("Sub", (root_ + "/linkdir.wav").c_str()), 0);
+        QCOMPARE(::symlink("/dev/null", (root_ + "/null.wav").c_str()), 0);
+        QCOMPARE(::symlink("fifo.wav", (root_ + "/fifolink.wav").c_str()), 0);
+        if (::geteuid() == 0)
+            QCOMPARE(::mknod((root_ + "/device.wav").c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
+
+        socket_ = files::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        QVERIFY(socket_.valid());
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string socketPath = root_ + "/socket.wav";
+        QVERIFY(socketPath.size() < sizeof(address.sun_path));
+        std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+        QCOMPARE(::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    }
+
+    // QTemporaryDir cannot remove names that are not UTF-8: Qt never sees them.
+    void cleanupTestCase()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(root_), error);
+        QVERIFY2(!error, error.message().c_str());
+    }
+
+    void whichFiles_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("upper-case name and extension") << QByteArray("A.WAV") << true;
+        QTest::newRow("mixed-case extension") << QByteArray("b.Wav") << true;
+        QTest::newRow("plain lower-case") << QByteArray("x.wav") << true;
+        QTest::newRow("read-only file is listed") << QByteArray("readonly.wav") << true;
+        QTest::newRow("link to a regular file is listed") << QByteArray("link.wav") << true;
+        QTest::newRow("name that is not UTF-8 keeps its bytes") << kNotUtf8 << true;
+        QTest::newRow("hidden file left out") << QByteArray(".a.wav") << false;
+        QTest::newRow("folder named loops.wav left out") << QByteArray("loops.wav") << false;
+        QTest::newRow("FIFO named fifo.wav left out") << QByteArray("fifo.wav") << false;
+        QTest::newRow("link to a FIFO left out") << QByteArray("fifolink.wav") << false;
+        QTest::newRow("socket left out") << QByteArray("socket.wav") << false;
+        QTest::newRow("link to a device left out") << QByteArray("null.wav") << false;
+        QTest::newRow("device node left out") << QByteArray("device.wav") << false;
+        QTest::newRow("broken link left out") << QByteArray("broken.wav") << false;
+        QTest::newRow("link to itself left out") << QByteArray("self.wav") << false;
+        QTest::newRow("two links in a loop left out") << QByteArray("loop-a.wav") << false;
+        QTest::newRow("link to a folder left out") << QByteArray("linkdir.wav") << false;
+        QTest::newRow("other extension left out") << QByteArray("other.txt") << false;
+        QTest::newRow("name that only ends in wav left out") << QByteArray("wav") << false;
+    }
+    void whichFiles()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, listed);
+        const std::vector<std::string> names = files::ReadMatchingFiles(root_, core::FileMask("*.wav"));
+        QCOMPARE(Contains(names, name), listed);
+    }
+
+    void order_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("mask");
+        QTest::addColumn<QByteArrayList>("expected");
+        QTest::newRow("case ignored, digit runs by value, exact bytes")
+            << QByteArray() << QByteArray("*.wav")
+            << QByteArrayList { "A.WAV", "b.Wav", "kick 2.wav", "kick 10.wav", "link.wav", "readonly.wav", "x.wav",
+                   kNotUtf8 };
+        QTest::newRow("several patterns") << QByteArray() << QByteArray("*.txt;x.*") << QByteArrayList { "other.txt", "x.wav" };
+        QTest::newRow("folder whose CP932 name ends in byte 0x5C")
+            << kCp932Folder << QByteArray("*.wav") << QByteArrayList { "in 表 folder.wav" };
+        QTest::newRow("no match gives an empty list") << QByteArray() << QByteArray("*.aif") << QByteArrayList {};
+    }
+    void order()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, mask);
+        QFETCH(QByteArrayList, expected);
+        const std::string path = folder.isEmpty() ? root_ : Path(root_, folder);
+        QCOMPARE(AsList(files::ReadMatchingFiles(path, core::FileMask(mask.toStdString()))), expected);
+    }
+
+    void subfolders_data()
+    {
+        QTest::addColumn<QByteArrayList>("expected");
+        QTest::newRow("folders and links to them, sorted; hidden, '.', '..' and files left out")
+            << QByteArrayList { "linkdir.wav", "loops.wav", "Sub", "sub2", "sub10", kCp932Folder };
+    }
+    void subfolders()
+    {
+        QFETCH(QByteArrayList, expected);
+        QCOMPARE(AsList(files::ReadSubfolders(root_)), expected);
+    }
+
+    void unreadableFolder_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::newRow("missing folder") << QByteArray("no-such-folder");
+        QTest::newRow("a file, not a folder") << QByteArray("x.wav");
+        QTest::newRow("a FIFO, not a folder: no hang") << QByteArray("fifo.wav");
+        QTest::newRow("empty path") << QByteArray("\0", 0);
+    }
+    void unreadableFolder()
+    {
+        QFETCH(QByteArray, folder);
+        const std::string path = folder.isEmpty() ? std::string() : Path(root_, folder);
+        QVERIFY(files::ReadMatchingFiles(path, core::FileMask("*")).empty());
+        QVERIFY(files::ReadSubfolders(path).empty());
+    }
+
+    // A folder that can be entered but not listed gives an empty list. Root reads any folder, so
+    // the read runs in a child that has dropped to an unprivileged user.
+    void folderWithoutReadPermission_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("no read permission: empty list") << 0311;
+        QTest::newRow("read permission: the list (control row)") << 0755;
+    }
+    void folderWithoutReadPermission()
+    {
+        QFETCH(int, mode);
+        const std::string folder = root_ + "/perm-" + std::to_string(mode);
+        QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
+        WriteFile(folder + "/a.wav");
+        QCOMPARE(::chmod(root_.c_str(), 0755), 0);
+        QCOMPARE(::chmod(folder.c_str(), static_cast<mode_t>(mode)), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
+                    || ::setresuid(65534, 65534, 65534) != 0))
+                ::_exit(3);
+            const auto names = files::ReadMatchingFiles(folder, core::FileMask("*.wav"));
+            ::_exit(names.empty() ? 0 : (names.size() == 1 && names[0] == "a.wav" ? 1 : 2));
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), (mode & 0444) == 0 ? 0 : 1);
+    }
+
+    // The fd form leaves the caller's fd open and reads from the start each time.
+    void readTwiceOnOneFd_data()
+    {
+        QTest::addColumn<QByteArray>("mask");
+        QTest::newRow("same fd read twice gives the same list") << QByteArray("*.wav");
+    }
+    void readTwiceOnOneFd()
+    {
+        QFETCH(QByteArray, mask);
+        const files::UniqueFd dirFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(dirFd.valid());
+        const core::FileMask fileMask(mask.toStdString());
+        const auto first = files::ReadMatchingFilesAt(dirFd.get(), fileMask);
+        const auto second = files::ReadMatchingFilesAt(dirFd.get(), fileMask);
+        QCOMPARE(first.size(), std::size_t(8));
+        QCOMPARE(AsList(second), AsList(first));
+        QCOMPARE(::fcntl(dirFd.get(), F_GETFD) >= 0, true);
+        QCOMPARE(AsList(files::ReadSubfoldersAt(dirFd.get())), AsList(files::ReadSubfolders(root_)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderReader)
+#include "tst_folderreader.moc"
