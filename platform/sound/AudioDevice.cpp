@@ -1,0 +1,112 @@
+#include "platform/sound/AudioDevice.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace sonabel::sound {
+namespace {
+
+constexpr int kPreferredRate = 48000;
+constexpr int kPreferredChannels = 2;
+constexpr int kPreferredPeriodFrames = 512;
+constexpr float kAudibleLevel = 1e-4f;
+
+} // namespace
+
+AudioDevice::OpenResult AudioDevice::Open(double ringSeconds)
+{
+    std::unique_ptr<AudioDevice> device(new AudioDevice());
+    if (!device->sdl_.ok())
+        return {nullptr, OpenError::NoDriver};
+
+    SDL_AudioSpec want{};
+    want.freq = kPreferredRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = kPreferredChannels;
+    want.samples = kPreferredPeriodFrames;
+    want.callback = &AudioDevice::Callback;
+    want.userdata = device.get();
+    SDL_AudioSpec have{};
+    // The sample format stays float (SDL converts if the hardware wants another); rate,
+    // channels and period follow the device.
+    device->id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                                          SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (device->id_ == 0)
+        return {nullptr, OpenError::NoDevice};
+    if (have.channels < 1 || have.freq <= 0 || have.format != AUDIO_F32SYS)
+        return {nullptr, OpenError::NoDevice};
+
+    device->format_ = DeviceFormat{have.freq, have.channels, have.samples};
+    const auto capacity = static_cast<std::size_t>(ringSeconds * have.freq) + 4u * have.samples;
+    auto [writer, reader] = SpscRing::Create(have.channels, capacity);
+    device->writer_ = std::move(writer);
+    device->reader_ = std::move(reader);
+    device->ready_.store(true, std::memory_order_release);
+    SDL_PauseAudioDevice(device->id_, 0);
+    return {std::move(device), OpenError::None};
+}
+
+AudioDevice::~AudioDevice()
+{
+    if (id_ != 0)
+        SDL_CloseAudioDevice(id_);
+}
+
+void SDLCALL AudioDevice::Callback(void* self, Uint8* stream, int len)
+{
+    auto* device = static_cast<AudioDevice*>(self);
+    const auto frameBytes = sizeof(float) * static_cast<std::size_t>(device->format_.channels > 0
+                                                                          ? device->format_.channels
+                                                                          : 1);
+    if (len <= 0)
+        return;
+    if (!device->ready_.load(std::memory_order_acquire)) {
+        std::memset(stream, 0, static_cast<std::size_t>(len));
+        return;
+    }
+    device->fill(reinterpret_cast<float*>(stream), static_cast<std::size_t>(len) / frameBytes);
+    const std::size_t tail = static_cast<std::size_t>(len) % frameBytes;
+    if (tail != 0)
+        std::memset(stream + len - static_cast<int>(tail), 0, tail);
+}
+
+void AudioDevice::fill(float* out, std::size_t frames) noexcept
+{
+    // The generation is loaded before the ring is read: the producer arms after it cuts, so a
+    // callback that sees the new generation also sees the cut and never times the old sound.
+    const std::uint64_t armed = armedGeneration_.load(std::memory_order_acquire);
+    const std::size_t got = reader_.read(out, frames);
+    const auto channels = static_cast<std::size_t>(format_.channels);
+    std::memset(out + got * channels, 0, (frames - got) * channels * sizeof(float));
+    if (armed == seenGeneration_)
+        return;
+    for (std::size_t i = 0; i < got * channels; ++i) {
+        if (std::fabs(out[i]) > kAudibleLevel) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            firstAudibleNs_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+                                  std::memory_order_relaxed);
+            recordedGeneration_.store(armed, std::memory_order_release);
+            seenGeneration_ = armed;
+            return;
+        }
+    }
+}
+
+void AudioDevice::armFirstAudibleProbe() noexcept
+{
+    armedGeneration_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::optional<std::chrono::steady_clock::time_point> AudioDevice::firstAudibleTime() const noexcept
+{
+    const std::uint64_t recorded = recordedGeneration_.load(std::memory_order_acquire);
+    if (recorded == 0 || recorded != armedGeneration_.load(std::memory_order_acquire))
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(firstAudibleNs_.load(std::memory_order_relaxed)));
+}
+
+} // namespace sonabel::sound

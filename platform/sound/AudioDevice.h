@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/sound/DeviceFormat.h"
+#include "platform/sound/SdlAudioSubsystem.h"
+#include "platform/sound/SpscRing.h"
+
+#include <SDL_audio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace sonabel::sound {
+
+// The one output device, opened through SDL at 48 kHz float stereo or what the device prefers,
+// and fed from an SPSC ring.
+//
+// Threading: Open, takeWriter, armFirstAudibleProbe, firstAudibleTime and the destructor run on
+// the owner's threads. The SDL callback runs on SDL's audio thread and only copies from the ring,
+// writes silence where the ring is empty and updates two atomics: no locks, no allocation, no
+// I/O, no logging. Closing the device stops the callback before the ring goes away.
+class AudioDevice {
+public:
+    enum class OpenError { None, NoDriver, NoDevice };
+    struct OpenResult {
+        std::unique_ptr<AudioDevice> device; // set exactly when error is None
+        OpenError error = OpenError::None;
+    };
+
+    // The ring holds at least `ringSeconds` of device frames.
+    static OpenResult Open(double ringSeconds);
+
+    ~AudioDevice();
+    AudioDevice(const AudioDevice&) = delete;
+    AudioDevice& operator=(const AudioDevice&) = delete;
+
+    [[nodiscard]] const DeviceFormat& format() const noexcept { return format_; }
+    // The ring's writing side; there is exactly one, so this hands it out once.
+    [[nodiscard]] SpscRing::Writer takeWriter() { return std::move(writer_); }
+
+    // Test and benchmark hook: from now on the callback records the time at which it first
+    // hands the device a non-silent sample.
+    void armFirstAudibleProbe() noexcept;
+    // That time, once the callback has recorded it for the latest arming.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstAudibleTime() const noexcept;
+
+private:
+    AudioDevice() = default;
+    static void SDLCALL Callback(void* self, Uint8* stream, int len);
+    void fill(float* out, std::size_t frames) noexcept;
+
+    SdlAudioSubsystem sdl_; // declared first so SDL outlives the device
+    SDL_AudioDeviceID id_ = 0;
+    DeviceFormat format_;
+    SpscRing::Writer writer_;
+    SpscRing::Reader reader_;
+    std::atomic<bool> ready_{false};
+    std::atomic<std::uint64_t> armedGeneration_{0};
+    std::atomic<std::uint64_t> recordedGeneration_{0};
+    std::atomic<std::int64_t> firstAudibleNs_{0};
+    std::uint64_t seenGeneration_ = 0; // the callback's own
+};
+
+} // namespace sonabel::sound

@@ -1,0 +1,161 @@
+#include "platform/sound/PlaybackWorker.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace sonabel::sound {
+namespace {
+
+constexpr std::size_t kReadFrames = 4096;
+// Silence fed after the end: SDL's resampler otherwise keeps the last ~23 ms even after a flush.
+constexpr std::size_t kTailSilenceFrames = 512;
+constexpr double kAheadSeconds = 0.2;
+constexpr auto kRefillInterval = std::chrono::milliseconds(10);
+
+} // namespace
+
+PlaybackWorker::PlaybackWorker(DeviceSide device)
+    : writer_(std::move(device.writer)), deviceRate_(device.sampleRate),
+      periodFrames_(static_cast<std::size_t>(std::max(device.periodFrames, 1))),
+      targetFrames_(std::max(static_cast<std::size_t>(kAheadSeconds * device.sampleRate), 2 * periodFrames_)),
+      onCut_(std::move(device.onCut)), thread_([this] { run(); })
+{
+}
+
+PlaybackWorker::~PlaybackWorker()
+{
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+std::uint64_t PlaybackWorker::submit(std::unique_ptr<FrameSource> source)
+{
+    std::unique_lock lock(mutex_);
+    const std::uint64_t id = ++lastSubmitted_;
+    // A request the worker has not taken yet is simply replaced: its sound would be cut off
+    // before anyone heard it.
+    pending_ = std::make_unique<Request>(Request{id, std::move(source)});
+    requestWaiting_.store(true, std::memory_order_relaxed);
+    wake_.notify_one();
+    done_.wait(lock, [&] { return lastStarted_ >= id || quit_; });
+    return id;
+}
+
+void PlaybackWorker::play(std::unique_ptr<FrameSource> source)
+{
+    if (source)
+        submit(std::move(source));
+}
+
+void PlaybackWorker::stop()
+{
+    submit(nullptr);
+}
+
+void PlaybackWorker::run()
+{
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (pending_) {
+            std::unique_ptr<Request> request = std::move(pending_);
+            requestWaiting_.store(false, std::memory_order_relaxed);
+            lock.unlock();
+            const std::uint64_t id = request->id;
+            start(std::move(*request));
+            request.reset();
+            lock.lock();
+            lastStarted_ = id;
+            done_.notify_all();
+            continue;
+        }
+        if (source_) {
+            lock.unlock();
+            const bool more = fill(targetFrames_, true);
+            if (!more) {
+                source_.reset();
+                converter_.reset();
+            }
+            lock.lock();
+            if (!more || pending_ || quit_)
+                continue;
+            wake_.wait_for(lock, kRefillInterval, [&] { return pending_ != nullptr || quit_; });
+            continue;
+        }
+        wake_.wait(lock, [&] { return pending_ != nullptr || quit_; });
+    }
+}
+
+void PlaybackWorker::start(Request request)
+{
+    writer_.cut();
+    source_.reset();
+    converter_.reset();
+    sourceEnded_ = false;
+    if (!request.source)
+        return;
+    converter_ = SampleConverter::Create(request.source->channels(), request.source->sampleRate(),
+                                         writer_.channels(), deviceRate_);
+    if (!converter_)
+        return;
+    source_ = std::move(request.source);
+    if (onCut_)
+        onCut_();
+    // The first period goes into the ring before the caller is released, so a play request
+    // returns with the sound under way. The whole file is never read here.
+    if (!fill(writer_.pendingFrames() + periodFrames_, false)) {
+        source_.reset();
+        converter_.reset();
+    }
+}
+
+bool PlaybackWorker::fill(std::size_t targetFrames, bool stopForRequests)
+{
+    while (writer_.pendingFrames() < targetFrames) {
+        if (stopForRequests && requestWaiting_.load(std::memory_order_relaxed))
+            return true;
+        if (writer_.freeFrames() == 0)
+            return true;
+        if (!pump())
+            return false;
+    }
+    return true;
+}
+
+// One step: hand converted frames to the ring, or feed the converter. False once everything,
+// tail silence included, has gone to the ring.
+bool PlaybackWorker::pump()
+{
+    if (drainConverter() > 0)
+        return true;
+    if (sourceEnded_)
+        return false;
+    const auto channels = static_cast<std::size_t>(source_->channels());
+    input_.resize(kReadFrames * channels);
+    const std::size_t got = source_->readFrames(input_.data(), kReadFrames);
+    bool fed = got > 0 ? converter_->put(input_.data(), got) : false;
+    if (got == 0 || !fed) {
+        sourceEnded_ = true;
+        std::fill(input_.begin(), input_.end(), 0.0f);
+        fed = converter_->put(input_.data(), std::min(kTailSilenceFrames, kReadFrames)) && converter_->flush();
+        if (!fed)
+            return false;
+    }
+    return true;
+}
+
+std::size_t PlaybackWorker::drainConverter()
+{
+    const std::size_t room = std::min(writer_.freeFrames(), converter_->availableFrames());
+    if (room == 0)
+        return 0;
+    const auto channels = static_cast<std::size_t>(writer_.channels());
+    output_.resize(std::max(output_.size(), std::min(room, kReadFrames) * channels));
+    const std::size_t got = converter_->get(output_.data(), std::min(room, output_.size() / channels));
+    return writer_.write(output_.data(), got);
+}
+
+} // namespace sonabel::sound

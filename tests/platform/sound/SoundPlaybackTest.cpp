@@ -1,0 +1,233 @@
+#include "platform/sound/SoundService.h"
+#include "tests/support/AudioCheck.h"
+#include "tools/wavgen/WavGen.h"
+
+#include <QtTest>
+
+#include <sndfile.h>
+
+#include <thread>
+#include <unistd.h>
+
+using sonabel::sound::SoundService;
+namespace wavgen = sonabel::wavgen;
+namespace support = sonabel::testsupport;
+using namespace std::chrono_literals;
+
+// Plays real files through SDL's disk driver and checks the samples that reached the device.
+// One SoundService per process, so every test here shares one open device and one capture.
+class SoundPlaybackTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void playsEachFileAtItsPitch_data();
+    void playsEachFileAtItsPitch();
+    void keepsTheLastMillisecondsWhenResampling_data();
+    void keepsTheLastMillisecondsWhenResampling();
+    void resolvesARelativeNameAgainstTheCurrentFolder();
+    void newPlayCutsOffTheSoundThatPlays();
+    void stopLeavesSilence();
+    void stopWithNothingPlayingDoesNothing();
+
+private:
+    std::string path(const QString& name) const { return dir_.filePath(name).toStdString(); }
+    // Plays `name` and returns the captured mono samples from just before the request to
+    // `after` past it.
+    std::vector<float> playAndCapture(const std::string& name, std::chrono::milliseconds after);
+
+    QTemporaryDir dir_;
+    std::string capture_;
+    sonabel::sound::DeviceFormat device_;
+};
+
+void SoundPlaybackTest::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    capture_ = support::UseDiskCapture(dir_.path().toStdString());
+    QVERIFY(!SoundService::Instance().OpenedDeviceFormat().has_value());
+    // Opens the device; an empty sound keeps the capture silent.
+    QVERIFY(wavgen::WriteToneWav(path(QStringLiteral("empty.wav")), {44100, 1, 0, 440, 0, 0.5}));
+    SoundService::Instance().Play(path(QStringLiteral("empty.wav")));
+    const auto format = SoundService::Instance().OpenedDeviceFormat();
+    QVERIFY2(format.has_value(), "the disk audio driver did not open");
+    device_ = *format;
+    QVERIFY(device_.sampleRate > 0 && device_.channels > 0 && device_.periodFrames > 0);
+    QVERIFY(support::WaitForCapturedFrames(capture_, device_.channels, 1, 2s));
+}
+
+std::vector<float> SoundPlaybackTest::playAndCapture(const std::string& name, std::chrono::milliseconds after)
+{
+    const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
+    SoundService::Instance().Play(name);
+    std::this_thread::sleep_for(after);
+    return support::ReadCapturedMono(capture_, device_.channels, mark);
+}
+
+void SoundPlaybackTest::playsEachFileAtItsPitch_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<double>("hz");
+    for (const wavgen::NamedFormat& f : wavgen::WaveEncodings()) {
+        QTest::addRow("%s, mono 44100 Hz", f.name) << f.format << 44100 << 1 << 440.0;
+        SF_INFO info{0, 22050, 2, f.format, 0, 0};
+        if (sf_format_check(&info))
+            QTest::addRow("%s, stereo 22050 Hz", f.name) << f.format << 22050 << 2 << 523.25;
+    }
+    const int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    for (const int rate : {22050, 44100, 48000, 96000}) {
+        QTest::addRow("PCM 16-bit, mono %d Hz", rate) << pcm16 << rate << 1 << 440.0;
+        QTest::addRow("PCM 16-bit, stereo %d Hz", rate) << pcm16 << rate << 2 << 440.0;
+    }
+    QTest::newRow("GSM 6.10 at its own 8000 Hz") << (SF_FORMAT_WAV | SF_FORMAT_GSM610) << 8000 << 1 << 440.0;
+    QTest::newRow("6 channels, mixed to the device's") << pcm16 << 48000 << 6 << 700.0;
+    QTest::newRow("20 channels, folded before SDL sees them") << pcm16 << 44100 << 20 << 700.0;
+}
+
+void SoundPlaybackTest::playsEachFileAtItsPitch()
+{
+    QFETCH(int, format);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(double, hz);
+    constexpr double kSeconds = 0.25;
+    const std::string file = path(QStringLiteral("tone.wav"));
+    QVERIFY(wavgen::WriteToneWav(file, {rate, channels, format, hz, kSeconds, 0.5}));
+
+    SF_INFO info{};
+    SNDFILE* written = sf_open(file.c_str(), SFM_READ, &info);
+    QVERIFY(written);
+    sf_close(written);
+    // ADPCM and GSM pad their last block, and what the padding decodes to is part of the file.
+    const double fileSeconds = double(info.frames) / rate;
+
+    const std::vector<float> heard = playAndCapture(file, 550ms);
+    QCOMPARE(SoundService::Instance().LastPlayed(), SoundService::Played::File);
+    const int deviceRate = device_.sampleRate;
+    const auto tone = support::FindTone(heard, deviceRate);
+    QVERIFY2(tone.has_value(), "nothing was heard");
+    const double hzHeard = support::EstimateFrequency(
+        std::span(heard).subspan(tone->start + static_cast<std::size_t>(deviceRate / 100),
+                                 static_cast<std::size_t>((kSeconds - 0.03) * deviceRate)),
+        deviceRate);
+    QVERIFY2(std::fabs(hzHeard - hz) < 2.0, qPrintable(QStringLiteral("heard %1 Hz").arg(hzHeard)));
+    const double seconds = tone->seconds(deviceRate);
+    QVERIFY2(seconds > kSeconds - 0.012 && seconds < fileSeconds + 0.012,
+             qPrintable(QStringLiteral("heard for %1 s of %2 s").arg(seconds).arg(fileSeconds)));
+}
+
+void SoundPlaybackTest::keepsTheLastMillisecondsWhenResampling_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::newRow("22050 Hz file, resampled") << 22050;
+    QTest::newRow("11025 Hz file, resampled") << 11025;
+    QTest::newRow("file at the device's own rate") << 0;
+}
+
+// SDL's resampler holds back its last ~23 ms even after a flush; the tone must still be heard
+// to its end, and its final 20 ms must be the tone, not a fade into nothing.
+void SoundPlaybackTest::keepsTheLastMillisecondsWhenResampling()
+{
+    QFETCH(int, rate);
+    if (rate == 0)
+        rate = device_.sampleRate;
+    constexpr double kSeconds = 0.3;
+    const std::string file = path(QStringLiteral("tail.wav"));
+    QVERIFY(wavgen::WriteToneWav(file, {rate, 1, 0, 1000.0, kSeconds, 0.5}));
+    const std::vector<float> heard = playAndCapture(file, 600ms);
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY(tone.has_value());
+    const double seconds = tone->seconds(device_.sampleRate);
+    QVERIFY2(seconds > kSeconds - 0.002 && seconds < kSeconds + 0.004, qPrintable(QString::number(seconds)));
+    const auto last20ms = static_cast<std::size_t>(device_.sampleRate / 50);
+    const std::span<const float> tail(heard.data() + tone->end - last20ms, last20ms - 48);
+    QVERIFY(std::fabs(support::EstimateFrequency(tail, device_.sampleRate) - 1000.0) < 5.0);
+    float peak = 0;
+    for (float v : tail)
+        peak = std::max(peak, std::fabs(v));
+    QVERIFY2(peak > 0.45f, qPrintable(QStringLiteral("the last 20 ms peak at %1").arg(peak)));
+}
+
+void SoundPlaybackTest::resolvesARelativeNameAgainstTheCurrentFolder()
+{
+    QVERIFY(wavgen::WriteToneWav(path(QStringLiteral("ピアノ C4.wav")), {44100, 1, 0, 261.63, 0.25, 0.5}));
+    const std::string previous = QDir::currentPath().toStdString();
+    QVERIFY(::chdir(dir_.path().toUtf8().constData()) == 0);
+    const std::vector<float> heard = playAndCapture("ピアノ C4.wav", 500ms);
+    QVERIFY(::chdir(previous.c_str()) == 0);
+    QCOMPARE(SoundService::Instance().LastPlayed(), SoundService::Played::File);
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY(tone.has_value());
+    QVERIFY2(std::fabs(tone->hz - 261.63) < 2.0, qPrintable(QString::number(tone->hz)));
+}
+
+void SoundPlaybackTest::newPlayCutsOffTheSoundThatPlays()
+{
+    const std::string first = path(QStringLiteral("long 440.wav"));
+    const std::string second = path(QStringLiteral("short 660.wav"));
+    QVERIFY(wavgen::WriteToneWav(first, {44100, 2, 0, 440.0, 3.0, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(second, {48000, 1, 0, 660.0, 0.4, 0.5}));
+
+    const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
+    SoundService::Instance().Play(first);
+    std::this_thread::sleep_for(400ms);
+    SoundService::Instance().Play(second);
+    std::this_thread::sleep_for(1200ms);
+    const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, mark);
+
+    const int rate = device_.sampleRate;
+    const auto start = support::FirstAudibleFrame(heard);
+    QVERIFY(start.has_value());
+    const std::size_t end = support::EndOfSound(heard, *start, static_cast<std::size_t>(rate / 100));
+    const double seconds = double(end - *start) / rate;
+    // About 0.4 s of the first, then all 0.4 s of the second; the 3 s tone never comes back.
+    QVERIFY2(seconds > 0.7 && seconds < 1.0, qPrintable(QString::number(seconds)));
+    QVERIFY(!support::FirstAudibleFrame(heard, end).has_value());
+    const auto at = [&](double from, double to) {
+        return std::span<const float>(heard).subspan(static_cast<std::size_t>(from * rate),
+                                                     static_cast<std::size_t>((to - from) * rate));
+    };
+    const double startSec = double(*start) / rate;
+    const double endSec = double(end) / rate;
+    QVERIFY(std::fabs(support::EstimateFrequency(at(startSec + 0.05, startSec + 0.3), rate) - 440.0) < 2.0);
+    QVERIFY(std::fabs(support::EstimateFrequency(at(endSec - 0.35, endSec - 0.02), rate) - 660.0) < 2.0);
+}
+
+void SoundPlaybackTest::stopLeavesSilence()
+{
+    const std::string file = path(QStringLiteral("long.wav"));
+    QVERIFY(wavgen::WriteToneWav(file, {44100, 1, 0, 440.0, 3.0, 0.5}));
+    const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
+    SoundService::Instance().Play(file);
+    std::this_thread::sleep_for(300ms);
+    SoundService::Instance().Stop();
+    std::this_thread::sleep_for(700ms);
+    const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, mark);
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY(tone.has_value());
+    const double seconds = tone->seconds(device_.sampleRate);
+    QVERIFY2(seconds > 0.2 && seconds < 0.45, qPrintable(QString::number(seconds)));
+    QVERIFY(!support::FirstAudibleFrame(heard, tone->end).has_value());
+}
+
+void SoundPlaybackTest::stopWithNothingPlayingDoesNothing()
+{
+    const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
+    SoundService::Instance().Stop();
+    SoundService::Instance().Stop();
+    std::this_thread::sleep_for(200ms);
+    const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, mark);
+    QVERIFY(heard.size() > static_cast<std::size_t>(device_.sampleRate / 10));
+    QVERIFY(!support::FirstAudibleFrame(heard).has_value());
+    // The service still plays afterwards.
+    const std::string file = path(QStringLiteral("after stop.wav"));
+    QVERIFY(wavgen::WriteToneWav(file, {44100, 1, 0, 550.0, 0.2, 0.5}));
+    const auto tone = support::FindTone(playAndCapture(file, 450ms), device_.sampleRate);
+    QVERIFY(tone.has_value());
+    QVERIFY(std::fabs(tone->hz - 550.0) < 2.0);
+}
+
+QTEST_GUILESS_MAIN(SoundPlaybackTest)
+#include "SoundPlaybackTest.moc"
