@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/vcl/TForm.h"
+#include "ui_Unit3.h"
+
+// The version box.
+class TForm3 : public TForm, public Ui_TForm3 {
+    Q_OBJECT
+public:
+    explicit TForm3(QWidget* parent = nullptr);
+
+    void Button1Click(TObject* Sender);
+    void FormPaint(TObject* Sender);
+};
+
+extern TForm3* Form3;

@@ -1,0 +1,253 @@
+#include "forms/tavu.h"
+
+#include "forms/Texts.h"
+#include "forms/Unit3.h"
+#include "forms/copy.h"
+
+#include "core/ScrollRule.h"
+#include "core/WaveHeader.h"
+#include "platform/files/FileDelete.h"
+#include "platform/files/OpenForReading.h"
+#include "platform/sound/SoundService.h"
+#include "platform/vcl/TApplication.h"
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+sonabel::sound::SoundService& Sound()
+{
+    return sonabel::sound::SoundService::Instance();
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : TForm(parent)
+{
+    setupUi(this);
+    OnShow = [this](TObject* Sender) { FormShow(Sender); };
+    DriveComboBox1->OnChange = [this](TObject* Sender) { DriveComboBox1Change(Sender); };
+    DirectoryListBox1->OnClick = [this](TObject* Sender) { DirectoryListBox1Click(Sender); };
+    ListView1->OnClick = [this](TObject* Sender) { ListView1Click(Sender); };
+    BitBtn1->OnClick = [this](TObject* Sender) { BitBtn1Click(Sender); };
+    BitBtn2->OnClick = [this](TObject* Sender) { BitBtn2Click(Sender); };
+    BitBtn4->OnClick = [this](TObject* Sender) { BitBtn4Click(Sender); };
+    BitBtn3->OnClick = [this](TObject* Sender) { BitBtn3Click(Sender); };
+    BitBtn7->OnClick = [this](TObject* Sender) { BitBtn7Click(Sender); };
+    BitBtn6->OnClick = [this](TObject* Sender) { BitBtn6Click(Sender); };
+    Image1->OnClick = [this](TObject* Sender) { Image1Click(Sender); };
+    BitBtn5->OnClick = [this](TObject* Sender) { BitBtn5Click(Sender); };
+    Loaded();
+}
+
+void TForm1::FormShow(TObject* /*Sender*/)
+{
+    RefreshWavList();
+    Label1->setCaption(QString());
+    ClearInfoLabels();
+}
+
+void TForm1::DriveComboBox1Change(TObject* /*Sender*/)
+{
+    RefreshWavList();
+    ClearInfoLabels();
+}
+
+void TForm1::DirectoryListBox1Click(TObject* /*Sender*/)
+{
+    DirectoryListBox1->OpenCurrent();
+    RefreshWavList();
+    ClearInfoLabels();
+}
+
+void TForm1::RefreshWavList()
+{
+    ListView1->Items()->Clear();
+    const int n = FileListBox1->Count();
+    if (n == 0)
+        return;
+    for (int i = 0; i < n; ++i) {
+        std::string text = FileListBox1->Item(i);
+        ListView1->Items()->Add();
+        ListView1->Items()->Item(i).setCaption(std::move(text));
+    }
+}
+
+void TForm1::ClearInfoLabels()
+{
+    Label2->setCaption(QString());
+    Label3->setCaption(QString());
+    Label4->setCaption(QString());
+}
+
+void TForm1::ShowWaveInfo(const std::string& name)
+{
+    using namespace sonabel::core;
+    ClearInfoLabels();
+    sonabel::files::UniqueFd file = sonabel::files::OpenForReading(name);
+    if (!file) {
+        Label2->setCaption(FromUtf8(std::string(kFileOpenErrorText)));
+        return;
+    }
+    // Zero-filled, so the bytes a short file lacks read as zeros rather than as stray memory.
+    auto block = std::make_unique<std::array<unsigned char, 128>>();
+    std::size_t got = 0;
+    while (got < kWaveHeaderSize) {
+        const ssize_t n = ::read(file.get(), block->data() + got, kWaveHeaderSize - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    const WaveHeaderFields fields = DecodeWaveHeader(std::span<const unsigned char, kWaveHeaderSize>(block->data(), kWaveHeaderSize));
+    const QString rate = FromUtf8(SampleRateText(fields.sampleRate));
+    const QString bits = FromUtf8(BitCountText(fields.bitsPerSample));
+    const QString channels = FromUtf8(ChannelText(fields.channels));
+    Label2->setCaption(rate);
+    Label3->setCaption(bits);
+    Label4->setCaption(channels);
+    file.reset();
+    block.reset();
+}
+
+void TForm1::ListView1Click(TObject* /*Sender*/)
+{
+    if (ListView1->SelCount() == 0)
+        return;
+    Label1->setCaption(texts::Loading());
+    Application->ProcessMessages();
+    // Whatever ran meanwhile may have emptied the list or the selection.
+    const auto item = ListView1->Selected();
+    if (!item) {
+        Label1->setCaption(QString());
+        return;
+    }
+    const std::string name = item->Caption();
+    Sound().Play(name);
+    Label1->setCaption(QString());
+    ShowWaveInfo(name);
+}
+
+void TForm1::BitBtn1Click(TObject* /*Sender*/)
+{
+    if (ListView1->SelCount() == 0)
+        return;
+    Label1->setCaption(texts::Loading());
+    Application->ProcessMessages();
+    const auto item = ListView1->Selected();
+    if (!item) {
+        Label1->setCaption(QString());
+        return;
+    }
+    const std::string name = item->Caption();
+    Sound().Play(name);
+    ListView1->setFocus();
+    Label1->setCaption(QString());
+}
+
+void TForm1::BitBtn2Click(TObject* /*Sender*/)
+{
+    Sound().Stop();
+    ListView1->setFocus();
+}
+
+namespace {
+
+enum class Step { Next, Previous };
+
+void StepTo(TForm1& form, Step step)
+{
+    const auto selected = form.ListView1->Selected();
+    if (!selected)
+        return;
+    const int n = form.ListView1->Items()->Count();
+    const int i = selected->Index();
+    const bool atEnd = step == Step::Next ? i + 1 == n : i == 0;
+    if (atEnd) {
+        form.ListView1->setFocus();
+        return;
+    }
+    const int j = step == Step::Next ? i + 1 : i - 1;
+    form.Label1->setCaption(texts::Loading());
+    Application->ProcessMessages();
+    // A folder change or a delete may have rebuilt the list meanwhile: never touch an item
+    // that is gone.
+    if (std::max(i, j) >= form.ListView1->Items()->Count()) {
+        form.Label1->setCaption(QString());
+        return;
+    }
+    form.ListView1->Items()->Item(i).setSelected(false);
+    form.ListView1->Items()->Item(j).setSelected(true);
+    form.ListView1->Items()->Item(j).setFocused(true);
+    form.ListView1->setFocus();
+    sonabel::core::ApplyScrollRule(*form.ListView1, j, form.ListView1->Width(),
+        step == Step::Next ? sonabel::core::ScrollOrder::RightEdgeFirst : sonabel::core::ScrollOrder::LeftEdgeFirst);
+    const std::string name = form.ListView1->Items()->Item(j).Caption();
+    Sound().Play(name);
+    form.Label1->setCaption(QString());
+    form.ShowWaveInfo(name);
+    form.ListView1->setFocus();
+}
+
+} // namespace
+
+void TForm1::BitBtn4Click(TObject* /*Sender*/)
+{
+    StepTo(*this, Step::Next);
+}
+
+void TForm1::BitBtn3Click(TObject* /*Sender*/)
+{
+    StepTo(*this, Step::Previous);
+}
+
+void TForm1::BitBtn7Click(TObject* /*Sender*/)
+{
+    const auto selected = ListView1->Selected();
+    if (!selected)
+        return;
+    Sound().Stop();
+    const std::string name = selected->Caption();
+    if (Application->MessageBox(texts::DeleteQuestion(name), texts::ConfirmCaption(), MB_OKCANCEL) == IDOK) {
+        // Named in the browse folder itself, never through the current directory, which a
+        // failed update may have left elsewhere.
+        if (sonabel::files::DeleteFileIn(FileListBox1->Directory(), name) != sonabel::files::DeleteStatus::Deleted)
+            Application->MessageBox(texts::DeleteFailed(), texts::WarningCaption(), MB_OK);
+    }
+    FileListBox1->Update();
+    RefreshWavList();
+    ClearInfoLabels();
+    ListView1->setFocus();
+}
+
+void TForm1::BitBtn6Click(TObject* /*Sender*/)
+{
+    if (ListView1->SelCount() == 0)
+        return;
+    Form2->ShowModal();
+    FileListBox1->Update();
+    ListView1->setFocus();
+}
+
+void TForm1::Image1Click(TObject* /*Sender*/)
+{
+    Form3->ShowModal();
+    ListView1->setFocus();
+}
+
+void TForm1::BitBtn5Click(TObject* /*Sender*/)
+{
+    Close();
+}

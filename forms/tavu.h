@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/vcl/TForm.h"
+#include "ui_tavu.h"
+
+#include <string>
+
+// The browser window: the folder chain, the list of the folder's WAV files, playback and
+// stepping, the header summary, and the Copy and Delete commands.
+class TForm1 : public TForm, public Ui_TForm1 {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    void FormShow(TObject* Sender);
+    void DriveComboBox1Change(TObject* Sender);
+    void DirectoryListBox1Click(TObject* Sender);
+    void ListView1Click(TObject* Sender);
+    void BitBtn1Click(TObject* Sender);
+    void BitBtn2Click(TObject* Sender);
+    void BitBtn4Click(TObject* Sender);
+    void BitBtn3Click(TObject* Sender);
+    void BitBtn7Click(TObject* Sender);
+    void BitBtn6Click(TObject* Sender);
+    void Image1Click(TObject* Sender);
+    void BitBtn5Click(TObject* Sender);
+
+    void RefreshWavList();
+    void ShowWaveInfo(const std::string& name);
+    void ClearInfoLabels();
+};
+
+extern TForm1* Form1;

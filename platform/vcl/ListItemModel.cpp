@@ -1,0 +1,137 @@
+#include "platform/vcl/ListItemModel.h"
+
+#include "platform/vcl/DisplayName.h"
+
+#include <QFontMetrics>
+#include <QSize>
+
+#include <algorithm>
+
+namespace {
+
+// Room the item delegate takes around the text (focus frame margins on both sides).
+constexpr int kItemPadding = 10;
+
+} // namespace
+
+ListItemModel::ListItemModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+    SetFont(QFont());
+}
+
+void ListItemModel::Clear()
+{
+    beginResetModel();
+    captions_.clear();
+    shownRows_ = 0;
+    widestText_ = 0;
+    itemWidth_ = kItemPadding;
+    endResetModel();
+}
+
+int ListItemModel::Append()
+{
+    captions_.emplace_back();
+    ScheduleCommit();
+    return Count() - 1;
+}
+
+void ListItemModel::SetCaption(int row, std::string caption)
+{
+    captions_.at(static_cast<std::size_t>(row)) = std::move(caption);
+    if (row < shownRows_) {
+        captionsChanged_ = true;
+        ScheduleCommit();
+    }
+}
+
+void ListItemModel::ScheduleCommit()
+{
+    if (commitScheduled_)
+        return;
+    commitScheduled_ = true;
+    QMetaObject::invokeMethod(this, &ListItemModel::Commit, Qt::QueuedConnection);
+}
+
+void ListItemModel::Commit()
+{
+    commitScheduled_ = false;
+    const int oldWidth = itemWidth_;
+    if (captionsChanged_) {
+        captionsChanged_ = false;
+        MeasureFrom(0);
+        if (shownRows_ > 0)
+            Q_EMIT dataChanged(index(0), index(shownRows_ - 1));
+    }
+    if (Count() > shownRows_) {
+        const int first = shownRows_;
+        MeasureFrom(first);
+        beginInsertRows({}, first, Count() - 1);
+        shownRows_ = Count();
+        endInsertRows();
+    }
+    if (itemWidth_ != oldWidth)
+        Q_EMIT layoutChanged();
+}
+
+void ListItemModel::SetFont(const QFont& font)
+{
+    font_ = font;
+    const QFontMetrics metrics(font_);
+    for (std::size_t c = 0; c < asciiAdvance_.size(); ++c)
+        asciiAdvance_[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+    itemHeight_ = metrics.height() + 2;
+    widestText_ = 0;
+    MeasureFrom(0);
+    Q_EMIT layoutChanged();
+}
+
+// Summing cached advances is exact for the fixed-pitch faces the list is drawn in and close
+// for others; names with other letters are measured properly. Either way a safety margin is
+// added, since a name cut short is worse than a column a little too wide.
+int ListItemModel::TextWidth(const std::string& caption) const
+{
+    int width = 0;
+    for (const char c : caption) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80)
+            return QFontMetrics(font_).horizontalAdvance(DisplayName(caption));
+        width += asciiAdvance_[byte];
+    }
+    return width;
+}
+
+void ListItemModel::MeasureFrom(int firstRow)
+{
+    for (int row = firstRow; row < Count(); ++row)
+        widestText_ = std::max(widestText_, TextWidth(captions_[static_cast<std::size_t>(row)]));
+    itemWidth_ = widestText_ + kItemPadding;
+}
+
+int ListItemModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : shownRows_;
+}
+
+QVariant ListItemModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= shownRows_)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return DisplayName(captions_[static_cast<std::size_t>(index.row())]);
+    case Qt::SizeHintRole:
+        return QSize(itemWidth_, itemHeight_);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags ListItemModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

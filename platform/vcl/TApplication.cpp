@@ -1,0 +1,139 @@
+#include "platform/vcl/TApplication.h"
+
+#include "core/ExceptionText.h"
+#include "platform/vcl/Exception.h"
+#include "platform/vcl/TForm.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QMessageBox>
+#include <QPushButton>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The forms ask for the classic Japanese faces by name; the IPA faces are their free
+// counterparts. Without the substitution Qt falls back to a face without Japanese letters
+// for the Latin part and mixes faces within one label.
+void MapJapaneseFaces()
+{
+    QFont::insertSubstitution(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic"));
+    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+    QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
+}
+
+} // namespace
+
+TApplication::TApplication()
+{
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    // Forms go before the window system they live in.
+    forms_.clear();
+    qapp_.reset();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::Initialize(int& argc, char** argv)
+{
+    if (!QApplication::instance()) {
+        QCoreApplication::setApplicationName(QStringLiteral("sonabel"));
+        qapp_ = std::make_unique<QApplication>(argc, argv);
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    MapJapaneseFaces();
+}
+
+void TApplication::setTitle(const QString& title)
+{
+    title_ = title;
+    for (const auto& form : forms_)
+        form->setWindowIconText(title_);
+}
+
+void TApplication::Adopt(std::unique_ptr<TForm> form)
+{
+    form->setWindowIconText(title_);
+    if (!mainForm_)
+        mainForm_ = form.get();
+    forms_.push_back(std::move(form));
+}
+
+void TApplication::Run()
+{
+    if (!mainForm_)
+        return;
+    mainForm_->show();
+    QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    QCoreApplication::exit(0);
+}
+
+void TApplication::ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int TApplication::MessageBox(const QString& text, const QString& caption, unsigned flags)
+{
+    if (!queuedAnswers_.empty()) {
+        calls_.push_back({text, caption, flags});
+        const int answer = queuedAnswers_.front();
+        queuedAnswers_.pop_front();
+        return answer;
+    }
+
+    QMessageBox box;
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setIcon((flags & MB_ICONSTOP) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    ok->setText(QStringLiteral("OK"));
+    QPushButton* cancel = nullptr;
+    if ((flags & 0x0F) == MB_OKCANCEL) {
+        cancel = box.addButton(QMessageBox::Cancel);
+        cancel->setText(QStringLiteral("キャンセル"));
+        box.setEscapeButton(cancel);
+    } else {
+        box.setEscapeButton(ok);
+    }
+    box.setDefaultButton(ok);
+    box.exec();
+    if (box.clickedButton() == ok)
+        return IDOK;
+    return cancel ? IDCANCEL : IDOK;
+}
+
+void TApplication::ShowException(const std::exception& error)
+{
+    const std::string text = sonabel::core::ExceptionDisplayText(error.what());
+    MessageBox(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), title_,
+        MB_OK | MB_ICONSTOP);
+}
+
+void TApplication::Guard(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowException(error);
+    }
+}
+
+void TApplication::Fire(const TNotifyEvent& event, TObject* sender)
+{
+    if (!event)
+        return;
+    if (Application)
+        Application->Guard([&] { event(sender); });
+    else
+        event(sender);
+}

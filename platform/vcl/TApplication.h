@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/vcl/VclTypes.h"
+
+#include <QString>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QApplication;
+class TForm;
+
+// The application object: one per process. It owns the forms, knows the main form, runs the
+// message loop, shows message boxes and is the guard every event handler runs through, so an
+// exception never crosses Qt's event dispatch.
+class TApplication {
+public:
+    TApplication();
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // Brings up the window system. argc must outlive the application (Qt keeps a reference).
+    void Initialize(int& argc, char** argv);
+
+    void setTitle(const QString& title);
+    [[nodiscard]] QString Title() const { return title_; }
+
+    // Creates a form owned by the application; the first one created is the main form.
+    template <typename Form>
+    void CreateForm(Form*& reference)
+    {
+        auto form = std::make_unique<Form>();
+        reference = form.get();
+        Adopt(std::move(form));
+    }
+    [[nodiscard]] TForm* MainForm() const { return mainForm_; }
+
+    // Shows the main form and dispatches messages until it has been closed.
+    void Run();
+    // Ends the message loop, as closing the main form does.
+    void Terminate();
+    // Handles every message already waiting, then returns.
+    void ProcessMessages();
+
+    // A modal box; flags and answers as MB_* and ID*. Esc and the close box answer IDCANCEL.
+    int MessageBox(const QString& text, const QString& caption, unsigned flags);
+    void ShowException(const std::exception& error);
+
+    // Runs an event handler; an exception that escapes it is shown and swallowed.
+    void Guard(const std::function<void()>& handler);
+    static void Fire(const TNotifyEvent& event, TObject* sender);
+
+    // Test seam: queued answers are taken by the next message boxes instead of showing them;
+    // every box asked while the queue is in use is recorded.
+    struct MessageBoxCall {
+        QString text;
+        QString caption;
+        unsigned flags;
+    };
+    void QueueMessageBoxAnswer(int answer) { queuedAnswers_.push_back(answer); }
+    [[nodiscard]] const std::vector<MessageBoxCall>& MessageBoxCalls() const { return calls_; }
+    void ClearMessageBoxCalls() { calls_.clear(); }
+    [[nodiscard]] std::size_t QueuedMessageBoxAnswers() const { return queuedAnswers_.size(); }
+
+private:
+    void Adopt(std::unique_ptr<TForm> form);
+
+    std::unique_ptr<QApplication> qapp_;
+    QString title_;
+    std::vector<std::unique_ptr<TForm>> forms_;
+    TForm* mainForm_ = nullptr;
+    std::deque<int> queuedAnswers_;
+    std::vector<MessageBoxCall> calls_;
+};
+
+// The one application object, as the forms and the component layer reach it.
+extern TApplication* Application;

@@ -1,0 +1,194 @@
+#include "platform/vcl/TDirectoryListBox.h"
+
+#include "core/CodePage.h"
+#include "core/PathRule.h"
+#include "platform/files/CurrentDirectory.h"
+#include "platform/files/FolderReader.h"
+#include "platform/vcl/DisplayName.h"
+#include "platform/vcl/Exception.h"
+#include "platform/vcl/TApplication.h"
+#include "platform/vcl/TFileListBox.h"
+#include "platform/vcl/Volumes.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int kIndentPerLevel = 8;
+
+// The folders from the volume's root down to the folder itself, as full paths.
+std::vector<std::string> ChainTo(const std::string& folder)
+{
+    const sonabel::files::Volume* volume = sonabel::files::VolumeOfPath(MountedVolumes(), folder);
+    const std::string root = volume ? volume->mountPoint : std::string("/");
+    std::vector<std::string> chain {root};
+    if (folder.size() <= root.size())
+        return chain;
+    std::string path = root;
+    std::size_t pos = root.size();
+    while (pos < folder.size()) {
+        if (folder[pos] == '/') {
+            ++pos;
+            continue;
+        }
+        const std::size_t end = std::min(folder.find('/', pos), folder.size());
+        path = sonabel::core::JoinPath(path, std::string_view(folder).substr(pos, end - pos));
+        chain.push_back(path);
+        pos = end;
+    }
+    return chain;
+}
+
+// Draws each entry indented by its depth in the tree.
+class IndentingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem indented = option;
+        indented.rect.setLeft(option.rect.left() + index.data(Qt::UserRole).toInt() * kIndentPerLevel);
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+};
+
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    const sonabel::files::Volume* volume = sonabel::files::VolumeOfPath(MountedVolumes(), a);
+    return volume && sonabel::files::IgnoresLetterCase(*volume) && sonabel::core::EqualsIgnoringAsciiCase(a, b);
+}
+
+std::string LastComponent(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+TDirectoryListBox::TDirectoryListBox(QWidget* parent)
+    : QListWidget(parent)
+    , TControl(this)
+    , directory_(sonabel::files::CurrentDirectory())
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTextElideMode(Qt::ElideNone);
+    setItemDelegate(new IndentingDelegate(this));
+}
+
+void TDirectoryListBox::ResolveLinks(QWidget* form)
+{
+    if (!fileListName_.isEmpty())
+        fileList_ = form->findChild<TFileListBox*>(fileListName_);
+}
+
+void TDirectoryListBox::setItemHeight(int height)
+{
+    itemHeight_ = height;
+    if (built_)
+        Build();
+}
+
+void TDirectoryListBox::showEvent(QShowEvent* event)
+{
+    QListWidget::showEvent(event);
+    if (!built_)
+        Build();
+}
+
+void TDirectoryListBox::Build()
+{
+    built_ = true;
+    const std::vector<std::string> chain = ChainTo(directory_);
+    std::vector<std::string> subfolders = sonabel::files::ReadSubfolders(directory_);
+
+    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    clear();
+    paths_.clear();
+    paths_.reserve(chain.size() + subfolders.size());
+    auto add = [&](const std::string& path, const QString& text, int level, const QIcon& icon) {
+        auto* item = new QListWidgetItem(icon, text);
+        item->setSizeHint(QSize(fontMetrics().horizontalAdvance(text) + level * kIndentPerLevel + 24, itemHeight_));
+        item->setData(Qt::UserRole, level);
+        addItem(item);
+        paths_.push_back(path);
+    };
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const QString text = i == 0 ? DisplayName(chain[i]) : DisplayName(LastComponent(chain[i]));
+        add(chain[i], text, static_cast<int>(i), openIcon);
+    }
+    const int subLevel = static_cast<int>(chain.size());
+    for (const std::string& name : subfolders)
+        add(sonabel::core::JoinPath(directory_, name), DisplayName(name), subLevel, closedIcon);
+    setCurrentRow(static_cast<int>(chain.size()) - 1);
+}
+
+std::string TDirectoryListBox::GetItemPath(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= paths_.size())
+        return {};
+    return paths_[static_cast<std::size_t>(index)];
+}
+
+void TDirectoryListBox::SetDirectory(const std::string& path)
+{
+    if (path.empty() || SameFolder(path, directory_))
+        return;
+    if (const int code = sonabel::files::SetCurrentDirectory(path); code != 0)
+        throw EInOutError(code);
+    const std::string current = sonabel::files::CurrentDirectory();
+    directory_ = current.empty() ? path : current;
+    Build();
+    if (fileList_)
+        fileList_->SetDirectory(directory_);
+    if (DirectoryChanged)
+        DirectoryChanged();
+}
+
+void TDirectoryListBox::OpenCurrent()
+{
+    SetDirectory(GetItemPath(currentRow()));
+}
+
+void TDirectoryListBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    setFocus(Qt::MouseFocusReason);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    setCurrentRow(index.row());
+    Click();
+}
+
+// Dragging with the button down would move the selection to whatever entry the rebuilt list
+// puts under the mouse; the list only changes on a press.
+void TDirectoryListBox::mouseMoveEvent(QMouseEvent* /*event*/) {}
+void TDirectoryListBox::mouseReleaseEvent(QMouseEvent* /*event*/) {}
+
+void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        Application->Guard([this] { OpenCurrent(); });
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Application->Guard([this] { OpenCurrent(); });
+        return;
+    }
+    const int before = currentRow();
+    QListWidget::keyPressEvent(event);
+    if (currentRow() != before)
+        Click();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/vcl/TControl.h"
+
+#include <QComboBox>
+
+#include <map>
+#include <string>
+
+class TDirectoryListBox;
+
+// The mounted volumes, one entry each, built when first shown. Picking another volume moves
+// the linked folder list to it (to the folder last opened on it in this run, else its mount
+// point) before OnChange fires; a volume that cannot be opened raises EInOutError instead, and
+// stays the picked one.
+class TDriveComboBox : public QComboBox, public TControl {
+    Q_OBJECT
+public:
+    VCL_CONTROL
+    explicit TDriveComboBox(QWidget* parent = nullptr);
+
+    void setDirList(const QString& name) { dirListName_ = name; }
+    [[nodiscard]] TDirectoryListBox* DirList() const { return dirList_; }
+    void setImeName(const QString& name) { imeName_ = name; }
+    [[nodiscard]] QString ImeName() const { return imeName_; }
+    // The mount point of the selected volume; empty when none is selected.
+    [[nodiscard]] std::string Drive() const;
+    // What a pick of entry `index` by the user does.
+    void Pick(int index);
+
+    TNotifyEvent OnChange;
+
+    void ResolveLinks(QWidget* form) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Build();
+    void FollowFolderList();
+    [[nodiscard]] int IndexOfFolder(const std::string& folder) const;
+
+    QString dirListName_;
+    QString imeName_;
+    TDirectoryListBox* dirList_ = nullptr;
+    bool built_ = false;
+    int selected_ = -1;
+    std::map<std::string, std::string> lastFolderOnVolume_;
+};

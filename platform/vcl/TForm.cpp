@@ -1,0 +1,179 @@
+#include "platform/vcl/TForm.h"
+
+#include "platform/vcl/AlignControls.h"
+#include "platform/vcl/TApplication.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QIcon>
+#include <QScreen>
+
+TForm::TForm(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , TControl(this)
+{
+    ApplyWindowFlags();
+}
+
+TForm::~TForm()
+{
+    if (modalLoop_)
+        modalLoop_->quit();
+}
+
+void TForm::Loaded()
+{
+    designClientSize_ = size();
+    const auto record = [](QWidget* container, const auto& self) -> void {
+        for (QObject* child : container->children()) {
+            auto* control = dynamic_cast<TControl*>(child);
+            if (!control)
+                continue;
+            control->RecordDesignBounds();
+            self(control->Widget(), self);
+        }
+    };
+    record(this, record);
+    for (auto* control : findChildren<QWidget*>()) {
+        if (auto* linked = dynamic_cast<TControl*>(control))
+            linked->ResolveLinks(this);
+    }
+    AlignControls(this);
+    ApplyTabOrder(this);
+    ApplySizeLimits();
+}
+
+void TForm::setBorderStyle(TBorderStyle style)
+{
+    borderStyle_ = style;
+    ApplyWindowFlags();
+}
+
+void TForm::setBorderIcons(unsigned icons)
+{
+    borderIcons_ = icons;
+    ApplyWindowFlags();
+}
+
+void TForm::ApplyWindowFlags()
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if ((borderIcons_ & biSystemMenu) != 0)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if ((borderIcons_ & biMinimize) != 0)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if ((borderIcons_ & biMaximize) != 0)
+        flags |= Qt::WindowMaximizeButtonHint;
+    const bool visible = isVisible();
+    setWindowFlags(flags);
+    if (visible)
+        show();
+}
+
+// A single border cannot be dragged, so the normal window keeps its designed size; maximised,
+// it takes the screen and the aligned and anchored controls follow.
+void TForm::ApplySizeLimits()
+{
+    if (borderStyle_ == bsSizeable || !designClientSize_.isValid())
+        return;
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setFixedSize(designClientSize_);
+    }
+}
+
+void TForm::setIcon(const QString& resource)
+{
+    setWindowIcon(QIcon(resource));
+}
+
+void TForm::CentreOnScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    move(available.center() - QPoint(frame.width() / 2, frame.height() / 2)
+        + (pos() - frame.topLeft()));
+}
+
+int TForm::ShowModal()
+{
+    modalResult_ = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    show();
+    raise();
+    activateWindow();
+    if (modalResult_ == mrNone)
+        loop.exec();
+    modalLoop_ = nullptr;
+    hide();
+    setWindowModality(Qt::NonModal);
+    return modalResult_;
+}
+
+void TForm::setModalResult(int result)
+{
+    modalResult_ = result;
+    if (modalLoop_ && result != mrNone)
+        modalLoop_->quit();
+}
+
+void TForm::Close()
+{
+    if (modalLoop_) {
+        setModalResult(mrCancel);
+        return;
+    }
+    close();
+}
+
+void TForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        if (position_ != poDesigned)
+            CentreOnScreen();
+    }
+    TApplication::Fire(OnShow, this);
+}
+
+void TForm::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    TApplication::Fire(OnPaint, this);
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    if (modalLoop_) {
+        // The close box of a modal form cancels it; ShowModal hides it afterwards.
+        event->ignore();
+        setModalResult(mrCancel);
+        return;
+    }
+    QWidget::closeEvent(event);
+    if (Application && Application->MainForm() == this)
+        Application->Terminate();
+}
+
+void TForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    AlignControls(this);
+}
+
+void TForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        ApplySizeLimits();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/vcl/TControl.h"
+
+#include <QWidget>
+
+class QEventLoop;
+
+// A top-level window described by a .ui file. Derived forms call Loaded() at the end of their
+// constructor, once the component tree exists, so that alignment, anchors and the tab order
+// start from the geometry the .ui gives.
+class TForm : public QWidget, public TControl {
+    Q_OBJECT
+public:
+    VCL_CONTROL
+    explicit TForm(QWidget* parent = nullptr);
+    ~TForm() override;
+
+    void setCaption(const QString& caption) { setWindowTitle(caption); }
+    [[nodiscard]] QString Caption() const { return windowTitle(); }
+    void setBorderStyle(TBorderStyle style);
+    void setBorderIcons(unsigned icons);
+    [[nodiscard]] TBorderStyle BorderStyle() const { return borderStyle_; }
+    [[nodiscard]] unsigned BorderIcons() const { return borderIcons_; }
+    void setPosition(TPosition position) { position_ = position; }
+    [[nodiscard]] TPosition Position() const { return position_; }
+    void setIcon(const QString& resource);
+    [[nodiscard]] QSize ClientSize() const { return designClientSize_; }
+
+    // Shows the form modally: the other windows take no input until its modal result is set.
+    // Returns that result; the form is hidden again.
+    int ShowModal();
+    [[nodiscard]] int ModalResult() const { return modalResult_; }
+    void setModalResult(int result);
+    [[nodiscard]] bool IsModal() const { return modalLoop_ != nullptr; }
+    // Closes the form; a modal form only gets the cancel result, which ends its modal loop.
+    void Close();
+
+    TNotifyEvent OnShow;
+    TNotifyEvent OnPaint;
+
+protected:
+    void Loaded();
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ApplyWindowFlags();
+    void ApplySizeLimits();
+    void CentreOnScreen();
+
+    TBorderStyle borderStyle_ = bsSizeable;
+    unsigned borderIcons_ = biSystemMenu | biMinimize | biMaximize;
+    TPosition position_ = poDesigned;
+    QSize designClientSize_;
+    bool shownBefore_ = false;
+    int modalResult_ = mrNone;
+    QEventLoop* modalLoop_ = nullptr;
+};

@@ -1,0 +1,196 @@
+#include "platform/vcl/TListView.h"
+
+#include "platform/vcl/ListItemModel.h"
+
+#include <QMouseEvent>
+#include <QScrollBar>
+
+std::string TListItem::Caption() const
+{
+    return view_->model_->Caption(index_);
+}
+
+void TListItem::setCaption(std::string caption)
+{
+    view_->model_->SetCaption(index_, std::move(caption));
+}
+
+bool TListItem::Selected() const
+{
+    view_->model_->Commit();
+    return view_->selectionModel()->isSelected(view_->model_->index(index_));
+}
+
+void TListItem::setSelected(bool selected)
+{
+    view_->model_->Commit();
+    view_->selectionModel()->select(view_->model_->index(index_),
+        selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+bool TListItem::Focused() const
+{
+    view_->model_->Commit();
+    return view_->currentIndex().row() == index_;
+}
+
+void TListItem::setFocused(bool focused)
+{
+    view_->model_->Commit();
+    if (focused)
+        view_->selectionModel()->setCurrentIndex(view_->model_->index(index_), QItemSelectionModel::NoUpdate);
+    else if (Focused())
+        view_->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+}
+
+QPoint TListItem::Position() const
+{
+    view_->model_->Commit();
+    return view_->visualRect(view_->model_->index(index_)).topLeft();
+}
+
+void TListItems::Clear()
+{
+    view_->model_->Clear();
+}
+
+TListItem TListItems::Add()
+{
+    return {view_, view_->model_->Append()};
+}
+
+TListItem TListItems::Item(int index) const
+{
+    return {view_, index};
+}
+
+int TListItems::Count() const
+{
+    return view_->model_->Count();
+}
+
+TListView::TListView(QWidget* parent)
+    : QListView(parent)
+    , TControl(this)
+    , model_(new ListItemModel(this))
+    , items_(this)
+{
+    setModel(model_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setTextElideMode(Qt::ElideNone);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    model_->SetFont(font());
+    ApplySelectionPalette();
+}
+
+int TListView::SelCount() const
+{
+    model_->Commit();
+    return static_cast<int>(selectionModel()->selectedRows().size());
+}
+
+std::optional<TListItem> TListView::Selected() const
+{
+    model_->Commit();
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    int lowest = rows.front().row();
+    for (const QModelIndex& row : rows)
+        lowest = std::min(lowest, row.row());
+    return TListItem(const_cast<TListView*>(this), lowest);
+}
+
+void TListView::Scroll(int dx, int dy)
+{
+    model_->Commit();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + dx);
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + dy);
+}
+
+int TListView::ItemX(int index) const
+{
+    return TListItem(const_cast<TListView*>(this), index).Position().x();
+}
+
+void TListView::ScrollBy(int dx, int dy)
+{
+    Scroll(dx, dy);
+}
+
+void TListView::setViewStyle(TViewStyle style)
+{
+    viewStyle_ = style;
+    if (style == vsList) {
+        setViewMode(QListView::ListMode);
+        setFlow(QListView::TopToBottom);
+        setWrapping(true);
+        setResizeMode(QListView::Adjust);
+    }
+}
+
+void TListView::setReadOnly(bool readOnly)
+{
+    readOnly_ = readOnly;
+    setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : QAbstractItemView::EditKeyPressed);
+}
+
+void TListView::setHideSelection(bool hide)
+{
+    hideSelection_ = hide;
+    ApplySelectionPalette();
+}
+
+void TListView::setMultiSelect(bool multi)
+{
+    multiSelect_ = multi;
+    setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+void TListView::ApplyColor(const QColor& color)
+{
+    TControl::ApplyColor(color);
+    ApplySelectionPalette();
+}
+
+// Without the focus the selection is drawn like any other item, so it cannot be told apart.
+void TListView::ApplySelectionPalette()
+{
+    QPalette palette = this->palette();
+    const QPalette::ColorGroup focused = QPalette::Active;
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+        hideSelection_ ? palette.color(focused, QPalette::Base) : palette.color(focused, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+        hideSelection_ ? palette.color(focused, QPalette::Text) : palette.color(focused, QPalette::HighlightedText));
+    setPalette(palette);
+}
+
+void TListView::changeEvent(QEvent* event)
+{
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        model_->SetFont(font());
+}
+
+void TListView::mousePressEvent(QMouseEvent* event)
+{
+    model_->Commit();
+    pressedInside_ = event->button() == Qt::LeftButton;
+    // A press on empty space leaves nothing selected, as in any list of files.
+    if (pressedInside_ && !indexAt(event->position().toPoint()).isValid())
+        selectionModel()->clearSelection();
+    QListView::mousePressEvent(event);
+}
+
+void TListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QListView::mouseReleaseEvent(event);
+    const bool click = pressedInside_ && event->button() == Qt::LeftButton
+        && viewport()->rect().contains(event->position().toPoint());
+    pressedInside_ = false;
+    if (click)
+        Click();
+}
