@@ -1,0 +1,135 @@
+#include "platform/files/CopyFileData.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <linux/fs.h>
+#include <memory>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace sonabel::files {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+
+bool IsWriteSideError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+class RangeCopier {
+public:
+    RangeCopier(int from, int to)
+        : from_(from)
+        , to_(to)
+    { }
+
+    DataResult Copy(off_t begin, off_t end)
+    {
+        off_t pos = begin;
+        while (pos < end) {
+            const auto left = static_cast<std::size_t>(end - pos);
+            if (useKernel_) {
+                off_t in = pos;
+                off_t out = pos;
+                const ssize_t n = ::copy_file_range(from_, &in, to_, &out, left, 0);
+                if (n > 0) {
+                    pos += n;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && IsWriteSideError(errno))
+                    return { DataStatus::WriteFailed, errno };
+                // Not supported between these two files, or an error whose side is unclear:
+                // the buffered path below either works or names the side that failed.
+                useKernel_ = false;
+                continue;
+            }
+            const DataResult r = CopyBuffered(pos, std::min(left, kBufferSize));
+            if (r.status != DataStatus::Done)
+                return r;
+        }
+        return {};
+    }
+
+private:
+    DataResult CopyBuffered(off_t& pos, std::size_t count)
+    {
+        if (!buffer_)
+            buffer_ = std::make_unique<char[]>(kBufferSize);
+        ssize_t got;
+        do
+            got = ::pread(from_, buffer_.get(), count, pos);
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return { DataStatus::ReadFailed, errno };
+        if (got == 0) // the source was cut short while we copied it
+            return { DataStatus::ReadFailed, EIO };
+        std::size_t done = 0;
+        while (done < static_cast<std::size_t>(got)) {
+            const ssize_t put = ::pwrite(to_, buffer_.get() + done,
+                static_cast<std::size_t>(got) - done, pos + static_cast<off_t>(done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return { DataStatus::WriteFailed, errno };
+            if (put == 0)
+                return { DataStatus::WriteFailed, ENOSPC };
+            done += static_cast<std::size_t>(put);
+        }
+        pos += got;
+        return {};
+    }
+
+    int from_;
+    int to_;
+    bool useKernel_ = true;
+    std::unique_ptr<char[]> buffer_;
+};
+
+} // namespace
+
+DataResult CopyFileData(int from, int to, off_t size)
+{
+    if (size <= 0)
+        return {};
+    if (::ioctl(to, FICLONE, from) == 0)
+        return {};
+
+    RangeCopier copier(from, to);
+    bool seekData = true;
+    off_t pos = 0;
+    while (pos < size) {
+        off_t begin = pos;
+        off_t end = size;
+        if (seekData) {
+            const off_t data = ::lseek(from, pos, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                break; // only a hole is left
+            if (data < 0) {
+                seekData = false;
+            } else {
+                begin = std::min(data, size);
+                const off_t hole = ::lseek(from, begin, SEEK_HOLE);
+                if (hole < 0)
+                    seekData = false;
+                else
+                    end = std::min(std::max(hole, begin), size);
+            }
+        }
+        if (begin >= end)
+            break; // the data found lies past the length we copy
+        const DataResult r = copier.Copy(begin, end);
+        if (r.status != DataStatus::Done)
+            return r;
+        pos = end;
+    }
+    // Skipped holes, a trailing one included, are made by setting the length.
+    if (::ftruncate(to, size) != 0)
+        return { DataStatus::WriteFailed, errno };
+    return {};
+}
+
+} // namespace sonabel::files

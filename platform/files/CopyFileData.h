@@ -1,0 +1,19 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace sonabel::files {
+
+enum class DataStatus { Done, ReadFailed, WriteFailed };
+
+struct DataResult {
+    DataStatus status = DataStatus::Done;
+    int error = 0; // errno of the failing call
+};
+
+// Copies the first `size` bytes of one open file into another, empty one at the same offsets:
+// by reflink where the file system shares blocks, else in the kernel, else through a buffer.
+// Holes that the source reports stay holes. A source that ends early is a read failure (EIO).
+[[nodiscard]] DataResult CopyFileData(int from, int to, off_t size);
+
+} // namespace sonabel::files

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+namespace sonabel::files {
+
+enum class FailIfExists { No, Yes };
+
+enum class CopyStatus {
+    Copied,
+    DestinationExists, // fail-if-exists and the name is taken; that file is untouched
+    SameFile, // source and destination are one file, whatever the spelling
+    SourceMissing,
+    SourceUnreadable, // a folder, FIFO, socket or device, or a read that failed
+    DestinationReadOnly, // replace refused: the file there has no write bit at all
+    DestinationUnwritable, // the destination folder is missing, read-only or not ours
+    NoSpace, // the disk, a quota or the file size limit ran out
+    Failed,
+};
+
+struct CopyResult {
+    CopyStatus status = CopyStatus::Failed;
+    int error = 0; // errno of the failing call, 0 when the refusal was our own decision
+    explicit operator bool() const { return status == CopyStatus::Copied; }
+};
+
+// Copies one file, never losing one and never leaving a partial one. The new file is written
+// whole into a temporary in the destination folder and synced before it takes the name: with
+// FailIfExists::Yes the name is taken atomically and an existing file is never touched; with
+// FailIfExists::No the old file is replaced in one rename, and stays as it was when anything
+// fails. No temporary is left behind. Permission bits are kept. The source is opened without
+// blocking, so a FIFO by that name fails instead of hanging.
+[[nodiscard]] CopyResult CopyFile(
+    const std::string& source, const std::string& destination, FailIfExists failIfExists);
+
+} // namespace sonabel::files

@@ -1,0 +1,962 @@
+#include "platform/files/FileCopy.h"
+#include "platform/files/TempFile.h"
+#include "platform/files/UniqueFd.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using sonabel::files::CopyFile;
+using sonabel::files::CopyResult;
+using sonabel::files::CopyStatus;
+using sonabel::files::FailIfExists;
+using sonabel::files::TempFile;
+using sonabel::files::UniqueFd;
+
+Q_DECLARE_METATYPE(FailIfExists)
+Q_DECLARE_METATYPE(CopyStatus)
+
+namespace {
+
+// Bytes that differ from offset to offset and from seed to seed, so a copy that shifts,
+// repeats or truncates data cannot match by chance.
+std::string Pattern(std::size_t size, unsigned seed)
+{
+    std::string data(size, '\0');
+    std::uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        data[i] = static_cast<char>(x >> 24);
+    }
+    return data;
+}
+
+bool WriteAt(int fd, const std::string& data, off_t offset)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(
+            fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644)
+{
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    return fd && WriteAt(fd.get(), data, 0) && ::fchmod(fd.get(), mode) == 0;
+}
+
+std::optional<std::string> ReadFile(const std::string& path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
+        return std::nullopt;
+    std::string data;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return data;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Every name in the folder, hidden ones included, shown byte for byte.
+QStringList Listing(const std::string& folder)
+{
+    QStringList names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return { QStringLiteral("<cannot open folder>") };
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
+QStringList Names(std::initializer_list<std::string> names)
+{
+    QStringList list;
+    for (const std::string& name : names)
+        list << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    list.sort();
+    return list;
+}
+
+struct stat LStat(const std::string& path)
+{
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) != 0)
+        st.st_ino = 0;
+    return st;
+}
+
+bool SameState(const struct stat& a, const struct stat& b)
+{
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size
+        && a.st_mode == b.st_mode && a.st_nlink == b.st_nlink
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+unsigned long long FreeBlocks(const std::string& path)
+{
+    struct statvfs vfs { };
+    return ::statvfs(path.c_str(), &vfs) == 0 ? vfs.f_bfree : 0;
+}
+
+// A tmpfs mounted for one test and unmounted when the test ends, however it ends.
+class TmpfsMount {
+public:
+    TmpfsMount(const std::string& dir, const std::string& options)
+        : dir_(dir)
+    {
+        mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        error_ = mounted_ ? 0 : errno;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted_ && ::umount(dir_.c_str()) != 0)
+            ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] const char* error() const { return std::strerror(error_); }
+    [[nodiscard]] bool RemountReadOnly()
+    {
+        return ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+// A file size limit for this process, with SIGXFSZ ignored so a write past it fails with
+// EFBIG instead of killing the test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        struct sigaction ignore { };
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &oldAction_);
+        const struct rlimit limit {
+            bytes, old_.rlim_max
+        };
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::sigaction(SIGXFSZ, &oldAction_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    [[nodiscard]] bool ok() const { return ok_; }
+
+private:
+    struct rlimit old_ { };
+    struct sigaction oldAction_ { };
+    bool ok_ = false;
+};
+
+class UmaskGuard {
+public:
+    explicit UmaskGuard(mode_t mask)
+        : old_(::umask(mask))
+    { }
+    ~UmaskGuard() { ::umask(old_); }
+    UmaskGuard(const UmaskGuard&) = delete;
+    UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// Runs the copy on a thread and gives up after a while, so a copy that blocks fails the test
+// instead of hanging it. A reader stuck in open() on the FIFO is released by opening it for
+// writing, so the thread can still be joined.
+std::optional<CopyResult> CopyWithDeadline(
+    const std::string& source, const std::string& destination, FailIfExists mode)
+{
+    auto promise = std::make_shared<std::promise<CopyResult>>();
+    std::future<CopyResult> future = promise->get_future();
+    std::thread worker([=] { promise->set_value(CopyFile(source, destination, mode)); });
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        const UniqueFd writer(::open(source.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        worker.join();
+        return std::nullopt;
+    }
+    worker.join();
+    return future.get();
+}
+
+bool RequireRoot()
+{
+    return ::geteuid() == 0;
+}
+
+const char* const kNeedsRoot = "mounting a tmpfs needs root; run the tests as root (CI does)";
+
+} // namespace
+
+class TestFileCopy : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void copiesIntoFolderWithoutTheName_data();
+    void copiesIntoFolderWithoutTheName();
+    void copiesOntoAnotherFileSystem_data();
+    void copiesOntoAnotherFileSystem();
+    void failIfExistsLeavesExistingFileUntouched_data();
+    void failIfExistsLeavesExistingFileUntouched();
+    void failIfExistsTakesAnyEntryAsTaken_data();
+    void failIfExistsTakesAnyEntryAsTaken();
+    void replaceOverwritesExistingFile_data();
+    void replaceOverwritesExistingFile();
+    void replaceNeverWritesThroughALink();
+    void replaceRefusesReadOnlyFile_data();
+    void replaceRefusesReadOnlyFile();
+    void replaceNeverRemovesAFolder_data();
+    void replaceNeverRemovesAFolder();
+    void copyOntoItselfFails_data();
+    void copyOntoItselfFails();
+    void missingDestinationFolderFails_data();
+    void missingDestinationFolderFails();
+    void readOnlyDestinationFolderFails_data();
+    void readOnlyDestinationFolderFails();
+    void fullDiskKeepsOldFileAndLeavesNoTemporary_data();
+    void fullDiskKeepsOldFileAndLeavesNoTemporary();
+    void fileSizeLimitKeepsOldFileAndLeavesNoTemporary_data();
+    void fileSizeLimitKeepsOldFileAndLeavesNoTemporary();
+    void missingSourceFails_data();
+    void missingSourceFails();
+    void sourceThatIsNoFileFailsWithoutHanging_data();
+    void sourceThatIsNoFileFailsWithoutHanging();
+    void sparseFileCopiedExactlyWithItsHoles_data();
+    void sparseFileCopiedExactlyWithItsHoles();
+    void permissionBitsKept_data();
+    void permissionBitsKept();
+    void commitNeverTakesANameTakenMeanwhile_data();
+    void commitNeverTakesANameTakenMeanwhile();
+    void failedCommitLeavesNoTemporary_data();
+    void failedCommitLeavesNoTemporary();
+
+private:
+    std::string In(const std::string& folder, const std::string& name) const
+    {
+        return root_ + "/" + folder + "/" + name;
+    }
+
+    std::unique_ptr<QTemporaryDir> tempDir_;
+    std::string root_;
+    std::string src_;
+    std::string dst_;
+};
+
+void TestFileCopy::init()
+{
+    tempDir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(tempDir_->isValid());
+    root_ = tempDir_->path().toStdString();
+    src_ = root_ + "/src";
+    dst_ = root_ + "/dst";
+    QCOMPARE(::mkdir(src_.c_str(), 0755), 0);
+    QCOMPARE(::mkdir(dst_.c_str(), 0755), 0);
+}
+
+void TestFileCopy::cleanup()
+{
+    // Names that are not UTF-8 are beyond QDir; the standard library removes bytes as bytes.
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+    tempDir_.reset();
+}
+
+void TestFileCopy::copiesIntoFolderWithoutTheName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<FailIfExists>("mode");
+
+    QTest::newRow("empty file, fail-if-exists")
+        << QByteArray("empty.wav") << qint64(0) << FailIfExists::Yes;
+    QTest::newRow("empty file, replace")
+        << QByteArray("empty.wav") << qint64(0) << FailIfExists::No;
+    QTest::newRow("one byte, fail-if-exists")
+        << QByteArray("one.wav") << qint64(1) << FailIfExists::Yes;
+    QTest::newRow("64 KiB and one byte, replace")
+        << QByteArray("kick.wav") << qint64(65537) << FailIfExists::No;
+    QTest::newRow("24 MiB and three bytes, fail-if-exists")
+        << QByteArray("long.wav") << qint64(24 * 1024 * 1024 + 3) << FailIfExists::Yes;
+    QTest::newRow("24 MiB and three bytes, replace")
+        << QByteArray("long.wav") << qint64(24 * 1024 * 1024 + 3) << FailIfExists::No;
+    QTest::newRow("CP932 name that is not UTF-8 keeps its bytes")
+        << QByteArray("\x95\x5C\x83\x5C.wav") << qint64(4000) << FailIfExists::Yes;
+    QTest::newRow("name with blanks and brackets")
+        << QByteArray("[take 2] snare .wav") << qint64(4000) << FailIfExists::No;
+}
+
+void TestFileCopy::copiesIntoFolderWithoutTheName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(qint64, size);
+    QFETCH(FailIfExists, mode);
+    const std::string bare = name.toStdString();
+    const std::string data = Pattern(static_cast<std::size_t>(size), 1);
+    QVERIFY(WriteFile(In("src", bare), data));
+
+    const CopyResult result = CopyFile(In("src", bare), In("dst", bare), mode);
+
+    QCOMPARE(result.status, CopyStatus::Copied);
+    QVERIFY(static_cast<bool>(result));
+    QCOMPARE(result.error, 0);
+    QVERIFY(ReadFile(In("dst", bare)) == data);
+    QVERIFY(ReadFile(In("src", bare)) == data);
+    QCOMPARE(Listing(dst_), Names({ bare }));
+    QCOMPARE(Listing(src_), Names({ bare }));
+}
+
+void TestFileCopy::copiesOntoAnotherFileSystem_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<FailIfExists>("mode");
+    QTest::addColumn<bool>("oldFileThere");
+
+    QTest::newRow("3 MiB and five bytes, fail-if-exists")
+        << qint64(3 * 1024 * 1024 + 5) << FailIfExists::Yes << false;
+    QTest::newRow("3 MiB and five bytes, replacing an older file")
+        << qint64(3 * 1024 * 1024 + 5) << FailIfExists::No << true;
+    QTest::newRow("empty file, replacing an older file") << qint64(0) << FailIfExists::No << true;
+}
+
+void TestFileCopy::copiesOntoAnotherFileSystem()
+{
+    if (!RequireRoot())
+        QSKIP(kNeedsRoot);
+    QFETCH(qint64, size);
+    QFETCH(FailIfExists, mode);
+    QFETCH(bool, oldFileThere);
+    const TmpfsMount mount(dst_, "size=16m");
+    QVERIFY2(mount.mounted(), mount.error());
+    const std::string data = Pattern(static_cast<std::size_t>(size), 2);
+    QVERIFY(WriteFile(In("src", "a.wav"), data));
+    if (oldFileThere)
+        QVERIFY(WriteFile(In("dst", "a.wav"), Pattern(1000, 3)));
+
+    const CopyResult result = CopyFile(In("src", "a.wav"), In("dst", "a.wav"), mode);
+
+    QCOMPARE(result.status, CopyStatus::Copied);
+    QVERIFY(ReadFile(In("dst", "a.wav")) == data);
+    QCOMPARE(Listing(dst_), Names({ "a.wav" }));
+}
+
+void TestFileCopy::failIfExistsLeavesExistingFileUntouched_data()
+{
+    QTest::addColumn<qint64>("existingSize");
+    QTest::addColumn<int>("existingMode");
+    QTest::addColumn<bool>("sameBytes");
+
+    QTest::newRow("shorter different file") << qint64(100) << 0644 << false;
+    QTest::newRow("longer different file") << qint64(300000) << 0644 << false;
+    QTest::newRow("empty file") << qint64(0) << 0644 << false;
+    QTest::newRow("read-only file") << qint64(100) << 0444 << false;
+    QTest::newRow("file with the same bytes is still another file") << qint64(5000) << 0644 << true;
+}
+
+void TestFileCopy::failIfExistsLeavesExistingFileUntouched()
+{
+    QFETCH(qint64, existingSize);
+    QFETCH(int, existingMode);
+    QFETCH(bool, sameBytes);
+    const std::string data = Pattern(5000, 4);
+    const std::string old = sameBytes ? data : Pattern(static_cast<std::size_t>(existingSize), 5);
+    QVERIFY(WriteFile(In("src", "a.wav"), data));
+    QVERIFY(WriteFile(In("dst", "a.wav"), old, static_cast<mode_t>(existingMode)));
+    const struct stat before = LStat(In("dst", "a.wav"));
+
+    const CopyResult result = CopyFile(In("src", "a.wav"), In("dst", "a.wav"), FailIfExists::Yes);
+
+    QCOMPARE(result.status, CopyStatus::DestinationExists);
+    QVERIFY(!result);
+    QCOMPARE(result.error, EEXIST);
+    QVERIFY(ReadFile(In("dst", "a.wav")) == old);
+    QVERIFY(SameState(LStat(In("dst", "a.wav")), before));
+    QCOMPARE(Listing(dst_), Names({ "a.wav" }));
+}
+
+void TestFileCopy::failIfExistsTakesAnyEntryAsTaken_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("a folder of that name") << QStringLiteral("folder");
+    QTest::newRow("a dangling link of that name") << QStringLiteral("dangling");
+    QTest::newRow("a FIFO of that name") << QStringLiteral("fifo");
+}
+
+void TestFileCopy::failIfExistsTakesAnyEntryAsTaken()
+{
+    QFETCH(QString, kind);
+    QVERIFY(WriteFile(In("src", "a.wav"), Pattern(100, 6)));
+    const std::string target = In("dst", "a.wav");
+    if (kind == u"folder")
+        QCOMPARE(::mkdir(target.c_str(), 0755), 0);
+    else if (kind == u"dangling")
+        QCOMPARE(::symlink("nowhere.wav", target.c_str()), 0);
+    else
+        QCOMPARE(::mkfifo(target.c_str(), 0644), 0);
+    const struct stat before = LStat(target);
+
+    const CopyResult result = CopyFile(In("src", "a.wav"), target, FailIfExists::Yes);
+
+    QCOMPARE(result.status, CopyStatus::DestinationExists);
+    QVERIFY(SameState(LStat(target), before));
+    QCOMPARE(Listing(dst_), Names({ "a.wav" }));
+}
+
+void TestFileCopy::replaceOverwritesExistingFile_data()
+{
+    QTest::addColumn<qint64>("oldSize");
+    QTest::addColumn<int>("oldMode");
+
+    QTest::newRow("longer old file") << qint64(200000) << 0644;
+    QTest::newRow("shorter old file") << qint64(10) << 0644;
+    QTest::newRow("old file writable by others only is not read-only") << qint64(10) << 0442;
+    QTest::newRow("old file writable by its owner only") << qint64(10) << 0200;
+}
+
+void TestFileCopy::replaceOverwritesExistingFile()
+{
+    QFETCH(qint64, oldSize);
+    QFETCH(int, oldMode);
+    const std::string data = Pattern(70000, 7);
+    QVERIFY(WriteFile(In("src", "a.wav"), data, 0640));
+    QVERIFY(WriteFile(In("dst", "a.wav"), Pattern(static_cast<std::size_t>(oldSize), 8),
+        static_cast<mode_t>(oldMode)));
+
+    const CopyResult result = CopyFile(In("src", "a.wav"), In("dst", "a.wav"), FailIfExists::No);
+
+    QCOMPARE(result.status, CopyStatus::Copied);
+    QVERIFY(ReadFile(In("dst", "a.wav")) == data);
+    QCOMPARE(LStat(In("dst", "a.wav")).st_mode & 07777, 0640u);
+    QCOMPARE(Listing(dst_), Names({ "a.wav" }));
+}
+
+void TestFileCopy::replaceNeverWritesThroughALink()
+{
+    const std::string data = Pattern(3000, 9);
+    const std::string other = Pattern(500, 10);
+    QVERIFY(WriteFile(In("src", "a.wav"), data));
+    QVERIFY(WriteFile(In("dst", "other.wav"), other));
+    QCOMPARE(::symlink("other.wav", In("dst", "a.wav").c_str()), 0);
+
+    const CopyResult result = CopyFile(In("src", "a.wav"), In("dst", "a.wav"), FailIfExists::No);
+
+    QCOMPARE(result.status, CopyStatus::Copied);
+    QVERIFY(S_ISREG(LStat(In("dst", "a.wav")).st_mode));
+    QVERIFY(ReadFile(In("dst", "a.wav")) == data);
+    QVERIFY(ReadFile(In("dst", "other.wav")) == other);
+    QCOMPARE(Listing(dst_), Names({ "a.wav", "other.wav" }));
+}
+
+void TestFileCopy::replaceRefusesReadOnlyFile_data()
+{
+    QTest::addColumn<int>("oldMode");
+
+    QTest::newRow("read-only for everybody (0444)") << 0444;
+    QTest::newRow("readable by its owner only (0400)") << 0400;
+    QTest::newRow("no permission bits at all (0000)") << 0000;
+    QTest::newRow("read-only and executable (0555)") << 0555;
+}
+
+void TestFileCopy::replaceRefusesReadOnlyFile()
+{
+    QFETCH(int, oldMode);
+    const std::string old = Pattern(800, 11);
+    QVERIFY(WriteFile(In("src", "a.wav"), Pattern(900, 12)));
+    QVERIFY(WriteFile(In("dst", "a.wav"), old, static_cast<mode_t>(oldMode)));
+    const struct stat before = LStat(In("dst", "a.wav"));
+
+    const CopyResult result = CopyFile(In("src", "a.wav"), In("dst", "a.wav"), FailIfExists::No);
+
+    QCOMPARE(result.status, CopyStatus::DestinationReadOnly);
+    QVERIFY(SameState(LStat(In("dst", "a.wav")), before));
+    QVERIFY(ReadFile(In("dst", "a.wav")) == old);
+    QCOMPARE(Listing(dst_), Names({ "a.wav" }));
+}
+
+void TestFileCopy::replaceNeverRemovesAFolder_data()
+{
+    QTest::addColumn<bool>("withContent");
+
+    QTest::newRow("empty folder of that name") << false;
+    QTest::newRow("folder of that name holding a file") << true;
+}
+
+void TestFileCopy::replaceNeverRemovesAFolder()
+{
+    QFETCH(bool, withContent);
+    QVERIFY(WriteFile(In("src", "a.wav"), Pattern(900, 13)));
+    QCOMPARE(::mkdir(In("dst", "a.wav").c_str(), 0755), 0);
+    if (withContent)
+        QVERIFY(WriteFile(In("dst", "a.wav/inner.wav"), "x"));
+
+    const CopyResult result = CopyFile(In("src", "a.wav"), In("dst", "a.wav"), FailIfExists::No);
+
+    QCOMPARE(result.status, CopyStatus::Failed);
+    QCOMPARE(result.error, EISDIR);
+    QVERIFY(S_ISDIR(LStat(In("dst", "a.wav")).st_mode));
+    QCOMPARE(Listing(In("dst", "a.wav")), withContent ? Names({ "inner.wav" }) : QStringList());
+    QCOMPARE(Listing(dst_), Names({ "a.wav" }));
+}
+
+void TestFileCopy::copyOntoItselfFails_data()
+{
+    QTest::addColumn<QString>("spelling");
+    QTest::addColumn<FailIfExists>("mode");
+
+    for (const FailIfExists mode : { FailIfExists::Yes, FailIfExists::No }) {
+        const char* const suffix = mode == FailIfExists::Yes ? ", fail-if-exists" : ", replace";
+        QTest::addRow("the same path%s", suffix) << QStringLiteral("same") << mode;
+        QTest::addRow("through another folder and ..%s", suffix)
+            << QStringLiteral("dotdot") << mode;
+        QTest::addRow("with a . segment%s", suffix) << QStringLiteral("dot") << mode;
+        QTest::addRow("a hard link in another folder%s", suffix)
+            << QStringLiteral("hardlink") << mode;
+        QTest::addRow("a symbolic link to the source%s", suffix)
+            << QStringLiteral("symlink") << mode;
+    }
+}
+
+void TestFileCopy::copyOntoItselfFails()
+{
+    QFETCH(QString, spelling);
+    QFETCH(FailIfExists, mode);
+    const std::string data = Pattern(20000, 14);
+    const std::string source = In("src", "a.wav");
+    QVERIFY(WriteFile(source, data));
+    std::string destination = source;
+    if (spelling == u"dotdot")
+        destination = root_ + "/dst/../src/a.wav";
+    else if (spelling == u"dot")
+        destination = root_ + "/src/./a.wav";
+    else if (spelling == u"hardlink")
+        QCOMPARE(::link(source.c_str(), (destination = In("dst", "a.wav")).c_str()), 0);
+    else if (spelling == u"symlink")
+        QCOMPARE(::symlink(source.c_str(), (destination = In("dst", "a.wav")).c_str()), 0);
+    const QStringList srcBefore = Listing(src_);
+    const QStringList dstBefore = Listing(dst_);
+    const struct stat before = LStat(source);
+
+    const CopyResult result = CopyFile(source, destination, mode);
+
+    QCOMPARE(result.status, CopyStatus::SameFile);
+    QVERIFY(!result);
+    QVERIFY(SameState(LStat(source), before));
+    QVERIFY(ReadFile(source) == data);
+    QCOMPARE(Listing(src_), srcBefore);
+    QCOMPARE(Listing(dst_), dstBefore);
+}
+
+void TestFileCopy::missingDestinationFolderFails_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<FailIfExists>("mode");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("no such folder, fail-if-exists")
+        << QStringLiteral("dst/gone") << FailIfExists::Yes << int(ENOENT);
+    QTest::newRow("no such folder, replace")
+        << QStringLiteral("dst/gone") << FailIfExists::No << int(ENOENT);
+    QTest::newRow("a file where the folder should be")
+        << QStringLiteral("dst/plain.wav") << FailIfExists::No << int(ENOTDIR);
+}
+
+void TestFileCopy::missingDestinationFolderFails()
+{
+    QFETCH(QString, folder);
+    QFETCH(FailIfExists, mode);
+    QFETCH(int, error);
+    QVERIFY(WriteFile(In("src", "a.wav"), Pattern(100, 15)));
+    QVERIFY(WriteFile(In("dst", "plain.wav"), "plain"));
+
+    const CopyResult result
+        = CopyFile(In("src", "a.wav"), root_ + "/" + folder.toStdString() + "/a.wav", mode);
+
+    QCOMPARE(result.status, CopyStatus::DestinationUnwritable);
+    QCOMPARE(result.error, error);
+    QCOMPARE(Listing(dst_), Names({ "plain.wav" }));
+    QVERIFY(ReadFile(In("dst", "plain.wav")) == std::string("plain"));
+}
+
+void TestFileCopy::readOnlyDestinationFolderFails_data()
+{
+    QTest::addColumn<FailIfExists>("mode");
+    QTest::addColumn<bool>("oldFileThere");
+
+    QTest::newRow("new name, fail-if-exists") << FailIfExists::Yes << false;
+    QTest::newRow("new name, replace") << FailIfExists::No << false;
+    QTest::newRow("existing file, replace") << FailIfExists::No << true;
+}
+
+void TestFileCopy::readOnlyDestinationFolderFails()
+{
+    if (!RequireRoot())
+        QSKIP(kNeedsRoot);
+    QFETCH(FailIfExists, mode);
+    QFETCH(bool, oldFileThere);
+    TmpfsMount mount(dst_, "size=4m");
+    QVERIFY2(mount.mounted(), mount.error());
+    const std::string old = Pattern(3000, 16);
+    if (oldFileThere)
+        QVERIFY(WriteFile(In("dst", "a.wav"), old));
+    QVERIFY(mount.RemountReadOnly());
+    QVERIFY(WriteFile(In("src", "a.wav"), Pattern(5000, 17)));
+    const QStringList before = Listing(dst_);
+
+    const CopyResult result = CopyFile(In("src", "a.wav"), In("dst", "a.wav"), mode);
+
+    QCOMPARE(result.status, CopyStatus::DestinationUnwritable);
+    QCOMPARE(result.error, EROFS);
+    QCOMPARE(Listing(dst_), before);
+    if (oldFileThere)
+        QVERIFY(ReadFile(In("dst", "a.wav")) == old);
+}
+
+void TestFileCopy::fullDiskKeepsOldFileAndLeavesNoTemporary_data()
+{
+    QTest::addColumn<FailIfExists>("mode");
+    QTest::addColumn<bool>("oldFileThere");
+    QTest::addColumn<qint64>("sourceSize");
+
+    QTest::newRow("new name, fail-if-exists, source twice the disk")
+        << FailIfExists::Yes << false << qint64(2 * 1024 * 1024);
+    QTest::newRow("new name, replace, source twice the disk")
+        << FailIfExists::No << false << qint64(2 * 1024 * 1024);
+    QTest::newRow("old file kept, replace, source twice the disk")
+        << FailIfExists::No << true << qint64(2 * 1024 * 1024);
+    QTest::newRow("old file kept, replace, source just over the space left")
+        << FailIfExists::No << true << qint64(800 * 1024);
+}
+
+void TestFileCopy::fullDiskKeepsOldFileAndLeavesNoTemporary()
+{
+    if (!RequireRoot())
+        QSKIP(kNeedsRoot);
+    QFETCH(FailIfExists, mode);
+    QFETCH(bool, oldFileThere);
+    QFETCH(qint64, sourceSize);
+    const TmpfsMount mount(dst_, "size=1m");
+    QVERIFY2(mount.mounted(), mount.error());
+    const std::string old = Pattern(300 * 1024, 18);
+    if (oldFileThere)
+        QVERIFY(WriteFile(In("dst", "a.wav"), old));
+    QVERIFY(WriteFile(In("src", "a.wav"), Pattern(static_cast<std::size_t>(sourceSize), 19)));
+    const QStringList before = Listing(dst_);
+    const unsigned long long freeBefore = FreeBlocks(dst_);
+
+    const CopyResult result = CopyFile(In("src", "a.wav"), In("dst", "a.wav"), mode);
+
+    QCOMPARE(result.status, CopyStatus::NoSpace);
+    QCOMPARE(result.error, ENOSPC);
+    QCOMPARE(Listing(dst_), before);
+    if (oldFileThere)
+        QVERIFY(ReadFile(In("dst", "a.wav")) == old);
+    // An unnamed temporary still held open would hold the space while hiding from the listing.
+    QCOMPARE(FreeBlocks(dst_), freeBefore);
+}
+
+void TestFileCopy::fileSizeLimitKeepsOldFileAndLeavesNoTemporary_data()
+{
+    QTest::addColumn<FailIfExists>("mode");
+    QTest::addColumn<bool>("oldFileThere");
+
+    QTest::newRow("new name, fail-if-exists") << FailIfExists::Yes << false;
+    QTest::newRow("new name, replace") << FailIfExists::No << false;
+    QTest::newRow("old file kept, replace") << FailIfExists::No << true;
+}
+
+void TestFileCopy::fileSizeLimitKeepsOldFileAndLeavesNoTemporary()
+{
+    QFETCH(FailIfExists, mode);
+    QFETCH(bool, oldFileThere);
+    const std::string old = Pattern(4000, 20);
+    if (oldFileThere)
+        QVERIFY(WriteFile(In("dst", "a.wav"), old));
+    QVERIFY(WriteFile(In("src", "a.wav"), Pattern(3 * 1024 * 1024 + 7, 21)));
+    const QStringList before = Listing(dst_);
+
+    CopyResult result;
+    {
+        const FileSizeLimit limit(1024 * 1024);
+        QVERIFY(limit.ok());
+        result = CopyFile(In("src", "a.wav"), In("dst", "a.wav"), mode);
+    }
+
+    QCOMPARE(result.status, CopyStatus::NoSpace);
+    QCOMPARE(result.error, EFBIG);
+    QCOMPARE(Listing(dst_), before);
+    if (oldFileThere)
+        QVERIFY(ReadFile(In("dst", "a.wav")) == old);
+}
+
+void TestFileCopy::missingSourceFails_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<FailIfExists>("mode");
+
+    QTest::newRow("no such file, fail-if-exists")
+        << QStringLiteral("src/gone.wav") << FailIfExists::Yes;
+    QTest::newRow("no such file, replace") << QStringLiteral("src/gone.wav") << FailIfExists::No;
+    QTest::newRow("no such folder") << QStringLiteral("nowhere/a.wav") << FailIfExists::Yes;
+    QTest::newRow("dangling link") << QStringLiteral("src/dangling.wav") << FailIfExists::No;
+    QTest::newRow("source removed before the copy")
+        << QStringLiteral("src/removed.wav") << FailIfExists::No;
+}
+
+void TestFileCopy::missingSourceFails()
+{
+    QFETCH(QString, source);
+    QFETCH(FailIfExists, mode);
+    QCOMPARE(::symlink("gone.wav", In("src", "dangling.wav").c_str()), 0);
+    QVERIFY(WriteFile(In("src", "removed.wav"), "soon gone"));
+    QCOMPARE(::unlink(In("src", "removed.wav").c_str()), 0);
+    QVERIFY(WriteFile(In("dst", "a.wav"), "old"));
+
+    const CopyResult result
+        = CopyFile(root_ + "/" + source.toStdString(), In("dst", "a.wav"), mode);
+
+    QCOMPARE(result.status, CopyStatus::SourceMissing);
+    QCOMPARE(result.error, ENOENT);
+    QCOMPARE(Listing(dst_), Names({ "a.wav" }));
+    QVERIFY(ReadFile(In("dst", "a.wav")) == std::string("old"));
+}
+
+void TestFileCopy::sourceThatIsNoFileFailsWithoutHanging_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<FailIfExists>("mode");
+
+    QTest::newRow("FIFO named x.wav without a writer, fail-if-exists")
+        << QStringLiteral("fifo") << FailIfExists::Yes;
+    QTest::newRow("FIFO named x.wav without a writer, replace")
+        << QStringLiteral("fifo") << FailIfExists::No;
+    QTest::newRow("Unix socket named x.wav") << QStringLiteral("socket") << FailIfExists::Yes;
+    QTest::newRow("folder named x.wav") << QStringLiteral("folder") << FailIfExists::No;
+}
+
+void TestFileCopy::sourceThatIsNoFileFailsWithoutHanging()
+{
+    QFETCH(QString, kind);
+    QFETCH(FailIfExists, mode);
+    const std::string source = In("src", "x.wav");
+    UniqueFd socketFd;
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(source.c_str(), 0644), 0);
+    } else if (kind == u"socket") {
+        socketFd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        QVERIFY(socketFd.valid());
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(source.size() < sizeof address.sun_path);
+        std::memcpy(address.sun_path, source.c_str(), source.size() + 1);
+        QCOMPARE(
+            ::bind(socketFd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    } else {
+        QCOMPARE(::mkdir(source.c_str(), 0755), 0);
+    }
+
+    const std::optional<CopyResult> result = CopyWithDeadline(source, In("dst", "x.wav"), mode);
+
+    QVERIFY2(result.has_value(), "the copy blocked on a source that is not a regular file");
+    QCOMPARE(result->status, CopyStatus::SourceUnreadable);
+    QCOMPARE(Listing(dst_), QStringList());
+}
+
+void TestFileCopy::sparseFileCopiedExactlyWithItsHoles_data()
+{
+    // Data extents as offset, length pairs, then the file's length.
+    QTest::addColumn<QList<qint64>>("extents");
+    QTest::addColumn<qint64>("size");
+
+    constexpr qint64 MiB = 1024 * 1024;
+    QTest::newRow("hole in the middle")
+        << QList<qint64> { 0, 64 * 1024, 9 * MiB, 64 * 1024 } << qint64(9 * MiB + 64 * 1024);
+    QTest::newRow("hole at the start") << QList<qint64> { 8 * MiB, 4096 } << qint64(8 * MiB + 4096);
+    QTest::newRow("hole at the end") << QList<qint64> { 0, 12345 } << qint64(16 * MiB);
+    QTest::newRow("nothing but a hole") << QList<qint64> {} << qint64(16 * MiB);
+    QTest::newRow("data in several places, odd length")
+        << QList<qint64> { 4096, 100, 2 * MiB, 70000, 5 * MiB + 3, 5 } << qint64(7 * MiB + 1);
+}
+
+void TestFileCopy::sparseFileCopiedExactlyWithItsHoles()
+{
+    QFETCH(QList<qint64>, extents);
+    QFETCH(qint64, size);
+    const std::string source = In("src", "sparse.wav");
+    {
+        const UniqueFd fd(::open(source.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        QVERIFY(fd.valid());
+        for (qsizetype i = 0; i + 1 < extents.size(); i += 2)
+            QVERIFY(WriteAt(fd.get(),
+                Pattern(static_cast<std::size_t>(extents[i + 1]), static_cast<unsigned>(i)),
+                extents[i]));
+        QCOMPARE(::ftruncate(fd.get(), size), 0);
+    }
+    const struct stat sourceStat = LStat(source);
+
+    const CopyResult result = CopyFile(source, In("dst", "sparse.wav"), FailIfExists::Yes);
+
+    QCOMPARE(result.status, CopyStatus::Copied);
+    const struct stat copyStat = LStat(In("dst", "sparse.wav"));
+    QCOMPARE(qint64(copyStat.st_size), size);
+    QVERIFY(ReadFile(In("dst", "sparse.wav")) == ReadFile(source));
+    // The holes stay holes: the copy takes no more room than the source, give or take a few
+    // blocks of the file system's rounding.
+    QVERIFY2(copyStat.st_blocks <= sourceStat.st_blocks + 128,
+        qPrintable(QStringLiteral("source %1 blocks, copy %2 blocks")
+                       .arg(sourceStat.st_blocks)
+                       .arg(copyStat.st_blocks)));
+}
+
+void TestFileCopy::permissionBitsKept_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<FailIfExists>("copyMode");
+
+    QTest::newRow("0644, fail-if-exists") << 0644 << FailIfExists::Yes;
+    QTest::newRow("0600, replace") << 0600 << FailIfExists::No;
+    QTest::newRow("0755, fail-if-exists") << 0755 << FailIfExists::Yes;
+    QTest::newRow("0640, replace") << 0640 << FailIfExists::No;
+    QTest::newRow("0666 despite a umask that clears group and others") << 0666 << FailIfExists::Yes;
+    QTest::newRow("0444 read-only stays read-only") << 0444 << FailIfExists::No;
+}
+
+void TestFileCopy::permissionBitsKept()
+{
+    QFETCH(int, mode);
+    QFETCH(FailIfExists, copyMode);
+    const UmaskGuard umask(077);
+    QVERIFY(WriteFile(In("src", "a.wav"), Pattern(1000, 22), static_cast<mode_t>(mode)));
+    if (copyMode == FailIfExists::No)
+        QVERIFY(WriteFile(In("dst", "a.wav"), "old", 0600));
+
+    const CopyResult result = CopyFile(In("src", "a.wav"), In("dst", "a.wav"), copyMode);
+
+    QCOMPARE(result.status, CopyStatus::Copied);
+    QCOMPARE(LStat(In("dst", "a.wav")).st_mode & 07777, static_cast<mode_t>(mode));
+}
+
+void TestFileCopy::commitNeverTakesANameTakenMeanwhile_data()
+{
+    QTest::addColumn<QString>("taker");
+
+    QTest::newRow("another file appears under the name") << QStringLiteral("file");
+    QTest::newRow("a dangling link appears under the name") << QStringLiteral("dangling");
+}
+
+// The check before a fail-if-exists copy cannot see a file that appears while the data is
+// written; the commit itself must still refuse the name.
+void TestFileCopy::commitNeverTakesANameTakenMeanwhile()
+{
+    QFETCH(QString, taker);
+    const UniqueFd dir(::open(dst_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(dir.valid());
+    int error = -1;
+    TempFile temp = TempFile::Create(dir.get(), error);
+    QVERIFY(temp.valid());
+    QCOMPARE(error, 0);
+    QVERIFY(WriteAt(temp.fd(), "new", 0));
+    if (taker == u"file")
+        QVERIFY(WriteFile(In("dst", "a.wav"), "old"));
+    else
+        QCOMPARE(::symlink("nowhere.wav", In("dst", "a.wav").c_str()), 0);
+    const struct stat before = LStat(In("dst", "a.wav"));
+
+    QCOMPARE(temp.CommitNoReplace("a.wav"), EEXIST);
+
+    QVERIFY(SameState(LStat(In("dst", "a.wav")), before));
+    if (taker == u"file")
+        QVERIFY(ReadFile(In("dst", "a.wav")) == std::string("old"));
+    QCOMPARE(Listing(dst_), Names({ "a.wav" }));
+}
+
+void TestFileCopy::failedCommitLeavesNoTemporary_data()
+{
+    QTest::addColumn<FailIfExists>("mode");
+    QTest::addColumn<bool>("commit");
+
+    QTest::newRow("dropped without a commit") << FailIfExists::No << false;
+    QTest::newRow("replace onto a folder fails after naming the temporary")
+        << FailIfExists::No << true;
+    QTest::newRow("no-replace onto a folder fails") << FailIfExists::Yes << true;
+}
+
+void TestFileCopy::failedCommitLeavesNoTemporary()
+{
+    QFETCH(FailIfExists, mode);
+    QFETCH(bool, commit);
+    QCOMPARE(::mkdir(In("dst", "a.wav").c_str(), 0755), 0);
+    QVERIFY(WriteFile(In("dst", "a.wav/inner.wav"), "inner"));
+    const UniqueFd dir(::open(dst_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(dir.valid());
+    {
+        int error = -1;
+        TempFile temp = TempFile::Create(dir.get(), error);
+        QVERIFY(temp.valid());
+        QVERIFY(WriteAt(temp.fd(), Pattern(5000, 23), 0));
+        if (commit) {
+            const int result = mode == FailIfExists::Yes ? temp.CommitNoReplace("a.wav")
+                                                         : temp.CommitReplace("a.wav");
+            QVERIFY2(result != 0, "a file took the name of a folder");
+        }
+    }
+
+    QCOMPARE(Listing(dst_), Names({ "a.wav" }));
+    QVERIFY(S_ISDIR(LStat(In("dst", "a.wav")).st_mode));
+    QCOMPARE(Listing(In("dst", "a.wav")), Names({ "inner.wav" }));
+}
+
+QTEST_GUILESS_MAIN(TestFileCopy)
+#include "tst_filecopy.moc"
