@@ -90,6 +90,10 @@ int TApplication::MessageBox(const QString& text, const QString& caption, unsign
         queuedAnswers_.pop_front();
         return answer;
     }
+    if (unansweredHandler_) {
+        calls_.push_back({text, caption, flags});
+        return unansweredHandler_(calls_.back());
+    }
 
     QMessageBox box;
     box.setWindowTitle(caption);

@@ -66,6 +66,12 @@ public:
     [[nodiscard]] const std::vector<MessageBoxCall>& MessageBoxCalls() const { return calls_; }
     void ClearMessageBoxCalls() { calls_.clear(); }
     [[nodiscard]] std::size_t QueuedMessageBoxAnswers() const { return queuedAnswers_.size(); }
+    // When set, a box asked with an empty queue goes here instead of onto the screen, so a
+    // test can fail on a question it did not expect rather than wait for a click.
+    void setUnansweredMessageBoxHandler(std::function<int(const MessageBoxCall&)> handler)
+    {
+        unansweredHandler_ = std::move(handler);
+    }
 
 private:
     void Adopt(std::unique_ptr<TForm> form);
@@ -76,6 +82,7 @@ private:
     TForm* mainForm_ = nullptr;
     std::deque<int> queuedAnswers_;
     std::vector<MessageBoxCall> calls_;
+    std::function<int(const MessageBoxCall&)> unansweredHandler_;
 };
 
 // The one application object, as the forms and the component layer reach it.

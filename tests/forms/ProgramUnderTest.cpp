@@ -1,0 +1,55 @@
+#include "tests/forms/ProgramUnderTest.h"
+
+#include "forms/Unit3.h"
+#include "forms/copy.h"
+#include "forms/tavu.h"
+#include "platform/files/CurrentDirectory.h"
+#include "platform/vcl/Volumes.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+ProgramUnderTest::ProgramUnderTest(const QString& startFolder, std::vector<sonabel::files::Volume> volumes)
+    : previousFolder_(sonabel::files::CurrentDirectory())
+{
+    SetVolumeSourceForTests([volumes] { return volumes; });
+    if (sonabel::files::SetCurrentDirectory(startFolder.toStdString()) != 0)
+        qFatal("cannot start in %s", qPrintable(startFolder));
+    application_ = std::make_unique<TApplication>();
+    int argc = 1;
+    static char name[] = "sonabel";
+    static char* argv[] = {name, nullptr};
+    application_->Initialize(argc, argv);
+    application_->setTitle(QStringLiteral("Sonabel_V1.4"));
+    application_->setUnansweredMessageBoxHandler([](const TApplication::MessageBoxCall& call) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected message box: ") + call.caption + QStringLiteral(" / ") + call.text),
+            __FILE__, __LINE__);
+        return IDCANCEL;
+    });
+    application_->CreateForm(Form1);
+    application_->CreateForm(Form2);
+    application_->CreateForm(Form3);
+}
+
+ProgramUnderTest::~ProgramUnderTest()
+{
+    application_.reset();
+    Form1 = nullptr;
+    Form2 = nullptr;
+    Form3 = nullptr;
+    (void)sonabel::files::SetCurrentDirectory(previousFolder_);
+}
+
+void ProgramUnderTest::ShowMainForm()
+{
+    Form1->show();
+    if (!QTest::qWaitForWindowExposed(Form1))
+        qFatal("the browser window was never exposed");
+    Form1->activateWindow();
+    (void)QTest::qWaitForWindowActive(Form1);
+}
+
+sonabel::files::Volume ProgramUnderTest::RootVolume()
+{
+    return {"/", sonabel::files::VolumeKind::Fixed, "", "/dev/root", "ext4"};
+}
