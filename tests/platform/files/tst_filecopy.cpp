@@ -522,7 +522,10 @@ void TestFileCopy::replaceRefusesReadOnlyFile()
 
     QCOMPARE(result.status, CopyStatus::DestinationReadOnly);
     QVERIFY(SameState(LStat(In("dst", "a.wav")), before));
-    QVERIFY(ReadFile(In("dst", "a.wav")) == old);
+    // Without root a file with no bits cannot be read back; its unchanged inode, size and
+    // time then have to speak for its content.
+    if (::access(In("dst", "a.wav").c_str(), R_OK) == 0)
+        QVERIFY(ReadFile(In("dst", "a.wav")) == old);
     QCOMPARE(Listing(dst_), Names({ "a.wav" }));
 }
 

@@ -172,7 +172,12 @@ void TestFileDelete::refusesReadOnlyFileEvenForRoot()
     QCOMPARE(DeleteFileIn(folder_, "a.wav"), DeleteStatus::ReadOnly);
 
     QCOMPARE(TypeOf(At("a.wav")), mode_t(S_IFREG));
-    QCOMPARE(ReadFile(At("a.wav")), std::string("keep me"));
+    struct stat st { };
+    QCOMPARE(::lstat(At("a.wav").c_str(), &st), 0);
+    QCOMPARE(qint64(st.st_size), qint64(7));
+    // Without root a file with no bits cannot be read back; its size then speaks for it.
+    if (::access(At("a.wav").c_str(), R_OK) == 0)
+        QCOMPARE(ReadFile(At("a.wav")), std::string("keep me"));
 }
 
 void TestFileDelete::neverRemovesFolderOrSpecialFile_data()

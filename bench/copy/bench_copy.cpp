@@ -1,0 +1,199 @@
+// Copies a large file with our copy and with `cp SRC DST && sync DST`, side by side in one run,
+// each to a fresh destination on the same file system, and prints the best of three and the
+// ratio. Both end with the copy on disk, so the comparison is of like with like.
+//
+//   bench_copy [folder] [size in MiB]     (defaults: a new folder in /tmp, 1024 MiB)
+
+#include "platform/files/FileCopy.h"
+#include "platform/files/UniqueFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using sonabel::files::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 3;
+constexpr std::size_t kChunk = 4u << 20;
+
+bool WriteSource(const std::string& path, std::uint64_t bytes)
+{
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd)
+        return false;
+    std::vector<char> chunk(kChunk);
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (std::uint64_t done = 0; done < bytes;) {
+        for (char& c : chunk) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            c = static_cast<char>(x >> 32);
+        }
+        const std::size_t want
+            = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, bytes - done));
+        std::size_t put = 0;
+        while (put < want) {
+            const ssize_t n = ::write(fd.get(), chunk.data() + put, want - put);
+            if (n <= 0)
+                return false;
+            put += static_cast<std::size_t>(n);
+        }
+        done += want;
+    }
+    return ::fsync(fd.get()) == 0;
+}
+
+bool SameContent(const std::string& a, const std::string& b)
+{
+    const UniqueFd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fa || !fb)
+        return false;
+    std::vector<char> ba(kChunk), bb(kChunk);
+    for (;;) {
+        const ssize_t na = ::read(fa.get(), ba.data(), kChunk);
+        ssize_t nb = 0;
+        while (nb < na) {
+            const ssize_t n = ::read(fb.get(), bb.data() + nb, static_cast<std::size_t>(na - nb));
+            if (n <= 0)
+                break;
+            nb += n;
+        }
+        if (na < 0 || na != nb
+            || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0)
+            return false;
+        if (na == 0) {
+            char extra;
+            return ::read(fb.get(), &extra, 1) == 0;
+        }
+    }
+}
+
+bool Run(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        ::fsync(fd.get());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string folder;
+    bool madeFolder = false;
+    if (argc > 1) {
+        folder = argv[1];
+    } else {
+        char pattern[] = "/tmp/bench_copy.XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        folder = pattern;
+        madeFolder = true;
+    }
+    const std::uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
+    const std::string source = folder + "/source.wav";
+    const std::string ours = folder + "/copy-ours.wav";
+    const std::string theirs = folder + "/copy-cp.wav";
+
+    std::printf(
+        "bench_copy: %llu MiB in %s\n", static_cast<unsigned long long>(mib), folder.c_str());
+    if (!WriteSource(source, mib << 20)) {
+        std::perror("writing the source");
+        return 1;
+    }
+
+    double bestOurs = 1e300;
+    double bestCp = 1e300;
+    bool ok = true;
+    for (int round = 0; round < kRounds && ok; ++round) {
+        double tOurs = 0;
+        double tCp = 0;
+        // Alternate who goes first, so neither always meets a file system still busy with
+        // the other's deleted copy.
+        for (int turn = 0; turn < 2 && ok; ++turn) {
+            const bool oursNow = (turn == 0) == (round % 2 == 0);
+            const auto start = Clock::now();
+            if (oursNow) {
+                const auto result
+                    = sonabel::files::CopyFile(source, ours, sonabel::files::FailIfExists::Yes);
+                tOurs = Seconds(Clock::now() - start);
+                if (!result) {
+                    std::fprintf(stderr, "our copy failed: status %d, %s\n",
+                        static_cast<int>(result.status), std::strerror(result.error));
+                    ok = false;
+                }
+            } else {
+                ok = Run({ "cp", source, theirs }) && Run({ "sync", theirs });
+                tCp = Seconds(Clock::now() - start);
+                if (!ok)
+                    std::fprintf(stderr, "cp or sync failed\n");
+            }
+        }
+        if (!ok)
+            break;
+        if (round == 0 && (!SameContent(source, ours) || !SameContent(source, theirs))) {
+            std::fprintf(stderr, "a copy differs from its source\n");
+            ok = false;
+        }
+        std::printf("round %d: ours %.3f s, cp+sync %.3f s\n", round + 1, tOurs, tCp);
+        bestOurs = std::min(bestOurs, tOurs);
+        bestCp = std::min(bestCp, tCp);
+        ::unlink(ours.c_str());
+        ::unlink(theirs.c_str());
+        SyncFolder(folder);
+    }
+
+    ::unlink(ours.c_str());
+    ::unlink(theirs.c_str());
+    ::unlink(source.c_str());
+    if (madeFolder)
+        ::rmdir(folder.c_str());
+    if (!ok)
+        return 1;
+    const double ratio = bestOurs / bestCp;
+    std::printf(
+        "best of %d: ours %.3f s, cp+sync %.3f s, ratio ours/cp+sync %.2f (goal <= 1.20: %s)\n",
+        kRounds, bestOurs, bestCp, ratio, ratio <= 1.2 ? "met" : "not met");
+    return 0;
+}
