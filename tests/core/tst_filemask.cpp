@@ -39,6 +39,7 @@ private Q_SLOTS:
         QTest::newRow("? takes a CP932 表 whole") << QByteArray("?.wav") << QByteArray("\x95\x5C.wav") << true << true;
         QTest::newRow("CP932 literal \\ never meets a trail byte") << QByteArray("*\\*") << QByteArray("\x95\x5C.wav") << true << false;
         QTest::newRow("CP932 trail byte letters are not folded") << QByteArray("*\x82\x61*") << QByteArray("\x82\x41.wav") << true << false;
+        QTest::newRow("CP932 trail byte letters in the mask stay as written") << QByteArray("*\x82\x41*") << QByteArray("a\x82\x41.wav") << true << true;
         QTest::newRow("CP932 double-byte literal matches itself") << QByteArray("*\x95\x5C*") << QByteArray("a\x95\x5C.wav") << true << true;
         QTest::newRow("second pattern of a ';' list") << QByteArray("*.aif;*.wav") << QByteArray("x.WAV") << false << true;
         QTest::newRow("blanks around patterns ignored") << QByteArray(" *.aif ; *.wav ") << QByteArray("x.wav") << false << true;
