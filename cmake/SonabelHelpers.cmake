@@ -21,16 +21,23 @@ function(sonabel_add_library name)
   target_link_libraries(${name} PUBLIC sonabel_options ${ARG_LIBS})
 endfunction()
 
-# sonabel_add_test(name SOURCES ... LIBS ... [ENV VAR=value ...])
+# sonabel_add_test(name SOURCES ... LIBS ... [ENV VAR=value ...] [X11])
 # Every test runs on Qt's offscreen platform with SDL's disk audio driver and a private
 # runtime folder, so no test needs a display or a sound card and none touches the user's.
+# X11 runs the test in a private virtual X server instead, for what the offscreen platform
+# cannot do (drag and drop between windows).
 function(sonabel_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE sonabel_options Qt6::Test ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE
     SONABEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SONABEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_X11)
+    add_test(NAME ${name} COMMAND xvfb-run -a $<TARGET_FILE:${name}>)
+    list(APPEND ARG_ENV QT_QPA_PLATFORM=xcb)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

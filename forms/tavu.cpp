@@ -48,6 +48,7 @@ TForm1::TForm1(QWidget* parent)
     BitBtn6->OnClick = [this](TObject* Sender) { BitBtn6Click(Sender); };
     Image1->OnClick = [this](TObject* Sender) { Image1Click(Sender); };
     BitBtn5->OnClick = [this](TObject* Sender) { BitBtn5Click(Sender); };
+    ListView1->setDragSourceFolder([this] { return FileListBox1->Directory(); });
     Loaded();
 }
 

@@ -2,6 +2,11 @@
 
 #include "platform/vcl/ListItemModel.h"
 
+#include "core/PathRule.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -179,18 +184,63 @@ void TListView::mousePressEvent(QMouseEvent* event)
 {
     model_->Commit();
     pressedInside_ = event->button() == Qt::LeftButton;
+    const bool onItem = indexAt(event->position().toPoint()).isValid();
+    if (pressedInside_ && onItem && dragSourceFolder_) {
+        pendingPress_ = event->position().toPoint();
+        setFocus(Qt::MouseFocusReason);
+        return;
+    }
     // A press on empty space leaves nothing selected, as in any list of files.
-    if (pressedInside_ && !indexAt(event->position().toPoint()).isValid())
+    if (pressedInside_ && !onItem)
         selectionModel()->clearSelection();
     QListView::mousePressEvent(event);
 }
 
+void TListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pendingPress_) {
+        QListView::mouseMoveEvent(event);
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton)
+        || (event->position().toPoint() - *pendingPress_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    const QModelIndex index = indexAt(*pendingPress_);
+    pendingPress_.reset();
+    pressedInside_ = false;
+    if (!index.isValid())
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(MimeDataForItem(index.row()));
+    // Copy only: a file manager must never be able to move the sound away.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
 void TListView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (pendingPress_) {
+        // Not a drag after all: the press takes effect now, as a plain click.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(*pendingPress_), event->globalPosition(),
+            Qt::LeftButton, Qt::LeftButton, event->modifiers());
+        pendingPress_.reset();
+        QListView::mousePressEvent(&press);
+    }
     QListView::mouseReleaseEvent(event);
     const bool click = pressedInside_ && event->button() == Qt::LeftButton
         && viewport()->rect().contains(event->position().toPoint());
     pressedInside_ = false;
     if (click)
         Click();
+}
+
+QMimeData* TListView::MimeDataForItem(int index) const
+{
+    auto* mime = new QMimeData;
+    if (!dragSourceFolder_ || index < 0 || index >= model_->Count())
+        return mime;
+    const std::string path = sonabel::core::JoinPath(dragSourceFolder_(), model_->Caption(index));
+    // The path's exact bytes, percent-encoded: a name that is not UTF-8 still names its file.
+    const QByteArray encoded = QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/");
+    mime->setData(QStringLiteral("text/uri-list"), QByteArrayLiteral("file://") + encoded + QByteArrayLiteral("\r\n"));
+    return mime;
 }

@@ -5,10 +5,14 @@
 
 #include <QListView>
 
+#include <QPoint>
+
+#include <functional>
 #include <optional>
 #include <string>
 
 class ListItemModel;
+class QMimeData;
 class TListView;
 
 // One item of a list view, named by its index. It is a handle, not a copy: it reads and
@@ -83,8 +87,15 @@ public:
 
     [[nodiscard]] ListItemModel& Model() const { return *model_; }
 
+    // Where the items' files are, so an item dragged out of the list can be offered to other
+    // programs as a copy of its file. Without it the list offers nothing to drag.
+    void setDragSourceFolder(std::function<std::string()> folder) { dragSourceFolder_ = std::move(folder); }
+    // What a drag of an item offers: a text/uri-list naming the file by its exact bytes.
+    [[nodiscard]] QMimeData* MimeDataForItem(int index) const;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void ApplyColor(const QColor& color) override;
@@ -104,4 +115,8 @@ private:
     bool showColumnHeaders_ = true;
     bool hotTrack_ = false;
     bool pressedInside_ = false;
+    // A press on an item waits to see whether it becomes a drag before it selects anything,
+    // so dragging a sound out changes nothing in the window.
+    std::optional<QPoint> pendingPress_;
+    std::function<std::string()> dragSourceFolder_;
 };
