@@ -74,8 +74,9 @@ bool FileMask::MatchesPattern(std::string_view pattern, std::string_view name) c
                 same = true;
                 ++p;
             } else if (patternLength == nameLength) {
-                same = nameLength == 1 ? pattern[p] == AsciiLower(name[n])
-                                       : pattern.compare(p, patternLength, name, n, nameLength) == 0;
+                same = nameLength == 1
+                    ? pattern[p] == AsciiLower(name[n])
+                    : pattern.compare(p, patternLength, name, n, nameLength) == 0;
                 if (same)
                     p += patternLength;
             }

@@ -79,7 +79,8 @@ int CompareNames(std::string_view a, std::string_view b)
     // run it may end in, since that run must be compared whole.
     const std::size_t common = std::min(a.size(), b.size());
     const auto prefixEnd
-        = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin()).first;
+        = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin())
+              .first;
     const auto firstDifference = static_cast<std::size_t>(prefixEnd - a.begin());
     std::size_t start = firstDifference;
     while (start > 0 && IsDigit(static_cast<unsigned char>(a[start - 1])))

@@ -31,14 +31,15 @@ constexpr int kWavCount = 100'000;
 constexpr int kOtherCount = 100'000;
 const char* const kFolder = "/tmp/sonabel-bench-folder-read";
 
-const char* const kPrefixes[] = { "Kick", "snare", "HiHat", "tom", "Crash", "ride", "Clap", "perc" };
+const char* const kPrefixes[]
+    = { "Kick", "snare", "HiHat", "tom", "Crash", "ride", "Clap", "perc" };
 const char* const kWavExtensions[] = { ".wav", ".WAV", ".Wav" };
 const char* const kOtherExtensions[] = { ".txt", ".aif", ".wav.bak", ".WAVE", ".mp3" };
 
 std::string WavName(int i)
 {
-    return std::string(kPrefixes[i % 8]) + ' ' + std::to_string(i / 8) + " take" + std::to_string(i % 13)
-        + kWavExtensions[i % 3];
+    return std::string(kPrefixes[i % 8]) + ' ' + std::to_string(i / 8) + " take"
+        + std::to_string(i % 13) + kWavExtensions[i % 3];
 }
 
 std::string OtherName(int i)
@@ -49,7 +50,7 @@ std::string OtherName(int i)
 bool MakeFolder()
 {
     const std::string marker = std::string(kFolder) + "/.complete";
-    struct stat st {};
+    struct stat st { };
     if (::stat(marker.c_str(), &st) == 0)
         return true;
     std::printf("Making %d + %d files in %s ...\n", kWavCount, kOtherCount, kFolder);
@@ -59,7 +60,8 @@ bool MakeFolder()
         return false;
     for (int i = 0; i < kWavCount + kOtherCount; ++i) {
         const std::string name = i < kWavCount ? WavName(i) : OtherName(i - kWavCount);
-        const files::UniqueFd fd(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        const files::UniqueFd fd(
+            ::openat(dirFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         if (!fd)
             return false;
     }
@@ -82,8 +84,9 @@ std::vector<std::string> Floor()
             names.emplace_back(entry->d_name, length);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end(),
-        [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
     return names;
 }
 
@@ -125,7 +128,8 @@ double BestMs(int runs, const std::function<std::size_t()>& read, std::size_t& c
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
         count = read();
-        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::milli> elapsed
+            = std::chrono::steady_clock::now() - start;
         best = std::min(best, elapsed.count());
     }
     return best;
@@ -148,7 +152,8 @@ int main(int argc, char** argv)
     std::size_t qdirCount = 0;
     std::size_t modelCount = 0;
     Floor(); // warm the dentry cache once for all
-    const double floorMs = BestMs(7, [] { return Floor().size(); }, floorCount);
+    const double floorMs = BestMs(
+        7, [] { return Floor().size(); }, floorCount);
     const double ourMs = BestMs(7, Ours, ourCount);
     const double qdirMs = BestMs(5, WithQDir, qdirCount);
     const double modelMs = BestMs(2, WithFileSystemModel, modelCount);
@@ -159,17 +164,23 @@ int main(int argc, char** argv)
 
     std::printf("Folder: %d .wav files and %d others in %s\n", kWavCount, kOtherCount, kFolder);
     std::printf("%-44s %10s %8s %14s\n", "reader", "best ms", "names", "ratio to floor");
-    std::printf("%-44s %10.2f %8zu %14.2f\n", "floor (readdir, strcasecmp match and sort)", floorMs, floorCount, 1.0);
-    std::printf("%-44s %10.2f %8zu %14.2f\n", "ReadMatchingFiles (natural order)", ourMs, ourCount, ourMs / floorMs);
-    std::printf("%-44s %10.2f %8zu %14.2f\n", "QDir::entryList", qdirMs, qdirCount, qdirMs / floorMs);
-    std::printf("%-44s %10.2f %8zu %14.2f\n", "QFileSystemModel until loaded", modelMs, modelCount, modelMs / floorMs);
-    std::printf("ReadMatchingFiles is %.1fx ahead of QDir::entryList and %.1fx ahead of QFileSystemModel\n",
+    std::printf("%-44s %10.2f %8zu %14.2f\n", "floor (readdir, strcasecmp match and sort)", floorMs,
+        floorCount, 1.0);
+    std::printf("%-44s %10.2f %8zu %14.2f\n", "ReadMatchingFiles (natural order)", ourMs, ourCount,
+        ourMs / floorMs);
+    std::printf(
+        "%-44s %10.2f %8zu %14.2f\n", "QDir::entryList", qdirMs, qdirCount, qdirMs / floorMs);
+    std::printf("%-44s %10.2f %8zu %14.2f\n", "QFileSystemModel until loaded", modelMs, modelCount,
+        modelMs / floorMs);
+    std::printf(
+        "ReadMatchingFiles is %.1fx ahead of QDir::entryList and %.1fx ahead of QFileSystemModel\n",
         qdirMs / ourMs, modelMs / ourMs);
     std::printf("Heap held by the %zu names: %.2f MB (%.1f bytes a name)\n", names.size(),
         static_cast<double>(heapAfter - heapBefore) / (1024.0 * 1024.0),
-        static_cast<double>(heapAfter - heapBefore) / static_cast<double>(std::max<std::size_t>(names.size(), 1)));
-    const bool countsAgree = ourCount == static_cast<std::size_t>(kWavCount) && floorCount == ourCount
-        && qdirCount == ourCount && modelCount == ourCount;
+        static_cast<double>(heapAfter - heapBefore)
+            / static_cast<double>(std::max<std::size_t>(names.size(), 1)));
+    const bool countsAgree = ourCount == static_cast<std::size_t>(kWavCount)
+        && floorCount == ourCount && qdirCount == ourCount && modelCount == ourCount;
     if (!countsAgree)
         std::printf("WARNING: the readers disagree on the number of names\n");
     return countsAgree ? 0 : 2;

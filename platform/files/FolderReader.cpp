@@ -36,7 +36,7 @@ EntryKind KindOf(int dirFd, const dirent& entry)
     default:
         return EntryKind::Other;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstatat(dirFd, entry.d_name, &st, 0) != 0)
         return EntryKind::Other;
     if (S_ISREG(st.st_mode))
@@ -48,8 +48,7 @@ EntryKind KindOf(int dirFd, const dirent& entry)
 
 // Reads through a duplicate of dirFd, since closedir closes the fd that fdopendir took and the
 // caller's fd must stay open; the duplicate shares the read offset, so rewind it first.
-template <typename Keep>
-std::vector<std::string> ReadNames(int dirFd, Keep keep)
+template <typename Keep> std::vector<std::string> ReadNames(int dirFd, Keep keep)
 {
     std::vector<std::string> names;
     UniqueFd readFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
@@ -95,7 +94,8 @@ std::vector<std::string> ReadMatchingFiles(const std::string& folder, const core
 
 std::vector<std::string> ReadSubfoldersAt(int dirFd)
 {
-    return ReadNames(dirFd, [&](const dirent& entry) { return KindOf(dirFd, entry) == EntryKind::Folder; });
+    return ReadNames(
+        dirFd, [&](const dirent& entry) { return KindOf(dirFd, entry) == EntryKind::Folder; });
 }
 
 std::vector<std::string> ReadSubfolders(const std::string& folder)

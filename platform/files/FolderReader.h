@@ -15,7 +15,8 @@ namespace sonabel::files {
 
 // The files of folder whose names match mask: regular files and links to them. Folders, FIFOs,
 // sockets, devices, broken links and link loops are left out.
-[[nodiscard]] std::vector<std::string> ReadMatchingFiles(const std::string& folder, const core::FileMask& mask);
+[[nodiscard]] std::vector<std::string> ReadMatchingFiles(
+    const std::string& folder, const core::FileMask& mask);
 // The same on an open folder; dirFd stays open and the caller's.
 [[nodiscard]] std::vector<std::string> ReadMatchingFilesAt(int dirFd, const core::FileMask& mask);
 

@@ -21,8 +21,21 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array kNetworkTypes {
-    "cifs"sv, "smb3"sv, "smbfs"sv, "nfs"sv, "nfs4"sv, "ncpfs"sv, "afs"sv, "ceph"sv, "glusterfs"sv,
-    "davfs"sv, "fuse.sshfs"sv, "fuse.rclone"sv, "fuse.davfs2"sv, "fuse.s3fs"sv, "fuse.glusterfs"sv,
+    "cifs"sv,
+    "smb3"sv,
+    "smbfs"sv,
+    "nfs"sv,
+    "nfs4"sv,
+    "ncpfs"sv,
+    "afs"sv,
+    "ceph"sv,
+    "glusterfs"sv,
+    "davfs"sv,
+    "fuse.sshfs"sv,
+    "fuse.rclone"sv,
+    "fuse.davfs2"sv,
+    "fuse.s3fs"sv,
+    "fuse.glusterfs"sv,
 };
 // Kept although their source is no block device.
 constexpr std::array kDatasetTypes { "zfs"sv };
@@ -30,11 +43,25 @@ constexpr std::array kRamDiskTypes { "tmpfs"sv, "ramfs"sv };
 // Read-only software images: snaps, live media.
 constexpr std::array kImageTypes { "squashfs"sv };
 constexpr std::array kSystemTrees {
-    "/proc"sv, "/sys"sv, "/dev"sv, "/run"sv, "/boot"sv, "/etc"sv, "/snap"sv, "/var/lib"sv, "/var/snap"sv,
+    "/proc"sv,
+    "/sys"sv,
+    "/dev"sv,
+    "/run"sv,
+    "/boot"sv,
+    "/etc"sv,
+    "/snap"sv,
+    "/var/lib"sv,
+    "/var/snap"sv,
 };
 constexpr std::array kUserMediaTrees { "/media"sv, "/run/media"sv };
 constexpr std::array kCaseIgnoringTypes {
-    "vfat"sv, "msdos"sv, "umsdos"sv, "exfat"sv, "ntfs"sv, "ntfs3"sv, "iso9660"sv,
+    "vfat"sv,
+    "msdos"sv,
+    "umsdos"sv,
+    "exfat"sv,
+    "ntfs"sv,
+    "ntfs3"sv,
+    "iso9660"sv,
 };
 
 template <std::size_t N>
@@ -78,9 +105,10 @@ std::string UnescapeMountField(std::string_view field)
     std::string text;
     text.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && IsOctalDigit(field[i + 1]) && IsOctalDigit(field[i + 2])
-            && IsOctalDigit(field[i + 3])) {
-            const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+        if (field[i] == '\\' && i + 3 < field.size() && IsOctalDigit(field[i + 1])
+            && IsOctalDigit(field[i + 2]) && IsOctalDigit(field[i + 3])) {
+            const int value
+                = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
             text += static_cast<char>(value & 0xFF);
             i += 3;
         } else {
@@ -136,13 +164,14 @@ std::optional<Volume> VolumeOf(const MountLine& mount, const DeviceFacts& facts)
     const bool isRoot = mount.mountPoint == "/";
     const bool isNetwork = IsOneOf(mount.fsType, kNetworkTypes);
     if (!isRoot) {
-        if (IsInsideAny(mount.mountPoint, kSystemTrees) && !IsInsideAny(mount.mountPoint, kUserMediaTrees))
+        if (IsInsideAny(mount.mountPoint, kSystemTrees)
+            && !IsInsideAny(mount.mountPoint, kUserMediaTrees))
             return std::nullopt;
         if (IsOneOf(mount.fsType, kImageTypes))
             return std::nullopt;
         const bool isBlockDevice = mount.source.starts_with("/dev/");
-        const bool isUserRamDisk
-            = IsOneOf(mount.fsType, kRamDiskTypes) && IsInsideAny(mount.mountPoint, kUserMediaTrees);
+        const bool isUserRamDisk = IsOneOf(mount.fsType, kRamDiskTypes)
+            && IsInsideAny(mount.mountPoint, kUserMediaTrees);
         if (!isNetwork && !isBlockDevice && !isUserRamDisk && !IsOneOf(mount.fsType, kDatasetTypes))
             return std::nullopt;
     }
@@ -155,7 +184,8 @@ std::optional<Volume> VolumeOf(const MountLine& mount, const DeviceFacts& facts)
     };
     if (isNetwork) {
         volume.kind = VolumeKind::Network;
-    } else if (facts.isRemovable && mount.source.starts_with("/dev/") && facts.isRemovable(mount.source)) {
+    } else if (facts.isRemovable && mount.source.starts_with("/dev/")
+        && facts.isRemovable(mount.source)) {
         volume.kind = VolumeKind::Removable;
     } else if (facts.labelOf && mount.source.starts_with("/dev/")) {
         volume.label = facts.labelOf(mount.source);
@@ -217,7 +247,7 @@ bool DeviceIsRemovable(std::string_view device)
     std::string sysPath = RealPath("/sys/class/block/" + BaseName(node));
     if (sysPath.empty())
         return false;
-    struct stat st {};
+    struct stat st { };
     if (::stat((sysPath + "/partition").c_str(), &st) == 0)
         sysPath = sysPath.substr(0, sysPath.rfind('/'));
     if (ReadWholeFile((sysPath + "/removable").c_str()).starts_with('1'))
@@ -253,8 +283,8 @@ std::string UnescapeUdevName(std::string_view name)
     std::string text;
     text.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && HexValue(name[i + 2]) >= 0
-            && HexValue(name[i + 3]) >= 0) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x'
+            && HexValue(name[i + 2]) >= 0 && HexValue(name[i + 3]) >= 0) {
             text += static_cast<char>(HexValue(name[i + 2]) * 16 + HexValue(name[i + 3]));
             i += 3;
         } else {

@@ -13,7 +13,7 @@ enum class VolumeKind { Fixed, Removable, Network };
 struct Volume {
     std::string mountPoint;
     VolumeKind kind;
-    std::string label;  // fixed disks only; "" when there is none
+    std::string label; // fixed disks only; "" when there is none
     std::string source; // the device, or the share of a network mount (//server/share, host:/path)
     std::string fsType;
 };
@@ -35,7 +35,8 @@ struct DeviceFacts {
 //   media), nor anything mounted under /proc, /sys, /dev, /run (but /run/media), /boot, /etc,
 //   /snap, /var/lib or /var/snap, where the system keeps its own mounts and bind-mounted files.
 // A mount point mounted over keeps only its last mount. The result is sorted by mount point.
-[[nodiscard]] std::vector<Volume> ParseVolumes(std::string_view mountinfo, const DeviceFacts& facts);
+[[nodiscard]] std::vector<Volume> ParseVolumes(
+    std::string_view mountinfo, const DeviceFacts& facts);
 
 // The real machine: /proc/self/mountinfo, /sys/block/*/removable (and USB or MMC attachment),
 // /dev/disk/by-label. Reads only the kernel's and udev's records, never the media themselves.

@@ -44,9 +44,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("lowered");
-        QTest::newRow("letters fold, digits and punctuation stay") << QByteArray("KICK_01.Wav") << QByteArray("kick_01.wav");
-        QTest::newRow("bytes around the letter range stay") << QByteArray("@[`{") << QByteArray("@[`{");
-        QTest::newRow("non-ASCII bytes stay (UTF-8 Ä)") << QByteArray("\xC3\x84X") << QByteArray("\xC3\x84x");
+        QTest::newRow("letters fold, digits and punctuation stay")
+            << QByteArray("KICK_01.Wav") << QByteArray("kick_01.wav");
+        QTest::newRow("bytes around the letter range stay")
+            << QByteArray("@[`{") << QByteArray("@[`{");
+        QTest::newRow("non-ASCII bytes stay (UTF-8 Ä)")
+            << QByteArray("\xC3\x84X") << QByteArray("\xC3\x84x");
         QTest::newRow("empty text") << QByteArray() << QByteArray();
     }
     void asciiLower()
@@ -63,10 +66,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("a");
         QTest::addColumn<QByteArray>("b");
         QTest::addColumn<bool>("equal");
-        QTest::newRow("same letters in other case") << QByteArray("D:\\Sounds") << QByteArray("d:\\SOUNDS") << true;
+        QTest::newRow("same letters in other case")
+            << QByteArray("D:\\Sounds") << QByteArray("d:\\SOUNDS") << true;
         QTest::newRow("different length") << QByteArray("abc") << QByteArray("abcd") << false;
-        QTest::newRow("'@' is not the lower case of '`'") << QByteArray("@") << QByteArray("`") << false;
-        QTest::newRow("non-ASCII bytes are compared exactly") << QByteArray("\xC3\xA4") << QByteArray("\xC3\x84") << false;
+        QTest::newRow("'@' is not the lower case of '`'")
+            << QByteArray("@") << QByteArray("`") << false;
+        QTest::newRow("non-ASCII bytes are compared exactly")
+            << QByteArray("\xC3\xA4") << QByteArray("\xC3\x84") << false;
         QTest::newRow("both empty") << QByteArray() << QByteArray() << true;
     }
     void equalsIgnoringCase()
@@ -84,18 +90,27 @@ private Q_SLOTS:
         QTest::addColumn<char>("ch");
         QTest::addColumn<bool>("cp932");
         QTest::addColumn<bool>("ends");
-        QTest::newRow("CP932 plain backslash at the end") << QByteArray("D:\\") << '\\' << true << true;
-        QTest::newRow("CP932 trail byte 0x5C of 表 is no separator") << QByteArray("D:\\\x95\x5C") << '\\' << true << false;
-        QTest::newRow("CP932 表 then a real backslash") << QByteArray("D:\\\x95\x5C\\") << '\\' << true << true;
-        QTest::newRow("CP932 two double-byte chars, second trail 0x5C") << QByteArray("\x95\x5C\x83\x5C") << '\\' << true << false;
-        QTest::newRow("CP932 half-width katakana then backslash") << QByteArray("\xB1\\") << '\\' << true << true;
-        QTest::newRow("CP932 lone lead byte before the end is its own char") << QByteArray("a\x95") << '\\' << true << false;
+        QTest::newRow("CP932 plain backslash at the end")
+            << QByteArray("D:\\") << '\\' << true << true;
+        QTest::newRow("CP932 trail byte 0x5C of 表 is no separator")
+            << QByteArray("D:\\\x95\x5C") << '\\' << true << false;
+        QTest::newRow("CP932 表 then a real backslash")
+            << QByteArray("D:\\\x95\x5C\\") << '\\' << true << true;
+        QTest::newRow("CP932 two double-byte chars, second trail 0x5C")
+            << QByteArray("\x95\x5C\x83\x5C") << '\\' << true << false;
+        QTest::newRow("CP932 half-width katakana then backslash")
+            << QByteArray("\xB1\\") << '\\' << true << true;
+        QTest::newRow("CP932 lone lead byte before the end is its own char")
+            << QByteArray("a\x95") << '\\' << true << false;
         QTest::newRow("CP932 other last char") << QByteArray("D:\\a") << '\\' << true << false;
         QTest::newRow("CP932 empty text") << QByteArray() << '\\' << true << false;
         QTest::newRow("UTF-8 slash at the end") << QByteArray("/home/") << '/' << false << true;
-        QTest::newRow("UTF-8 表 then slash") << QByteArray("/\xE8\xA1\xA8/") << '/' << false << true;
-        QTest::newRow("UTF-8 no slash at the end") << QByteArray("/\xE8\xA1\xA8") << '/' << false << false;
-        QTest::newRow("UTF-8 a CP932 byte pair is plain bytes") << QByteArray("\x95\x5C") << '\\' << false << true;
+        QTest::newRow("UTF-8 表 then slash")
+            << QByteArray("/\xE8\xA1\xA8/") << '/' << false << true;
+        QTest::newRow("UTF-8 no slash at the end")
+            << QByteArray("/\xE8\xA1\xA8") << '/' << false << false;
+        QTest::newRow("UTF-8 a CP932 byte pair is plain bytes")
+            << QByteArray("\x95\x5C") << '\\' << false << true;
     }
     void endsWithChar()
     {

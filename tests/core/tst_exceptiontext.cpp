@@ -13,11 +13,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("a letter at the end gets a full stop") << u"Invalid input"_s << u"Invalid input."_s;
-        QTest::newRow("a digit at the end gets one (sorts above '.')") << u"Error 5"_s << u"Error 5."_s;
+        QTest::newRow("a letter at the end gets a full stop")
+            << u"Invalid input"_s << u"Invalid input."_s;
+        QTest::newRow("a digit at the end gets one (sorts above '.')")
+            << u"Error 5"_s << u"Error 5."_s;
         QTest::newRow("'/' sorts just above '.' and gets one") << u"a/"_s << u"a/."_s;
-        QTest::newRow("a Japanese last character gets one") << u"ファイルが見つかりません"_s << u"ファイルが見つかりません."_s;
-        QTest::newRow("')' sorts below '.' and gets none") << u"I/O エラー (21)"_s << u"I/O エラー (21)"_s;
+        QTest::newRow("a Japanese last character gets one")
+            << u"ファイルが見つかりません"_s << u"ファイルが見つかりません."_s;
+        QTest::newRow("')' sorts below '.' and gets none")
+            << u"I/O エラー (21)"_s << u"I/O エラー (21)"_s;
         QTest::newRow("'.' itself gets none") << u"Done."_s << u"Done."_s;
         QTest::newRow("'-' sorts just below '.' and gets none") << u"a-"_s << u"a-"_s;
         QTest::newRow("'!' gets none") << u"Stop!"_s << u"Stop!"_s;

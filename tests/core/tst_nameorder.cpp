@@ -26,10 +26,10 @@ int Sign(int value)
 // zeros, digits against punctuation and letters, prefixes, non-ASCII bytes.
 std::vector<std::string> TrickyNames()
 {
-    return { "a.wav", "A.WAV", "A.wav", "a1", "a01", "a001", "a1b", "a10", "a2", "a02", "a", "A", "ab",
-        "aB", "a-1", "a_1", "a 1", "a.1", "0", "00", "000", "9", "10", "1a", "kick 2.wav", "kick 10.wav",
-        "Kick 10.wav", "kick 010.wav", "x\xE8\xA1\xA8", "x\x95\x5C", "x", "", "99999999999999999999999",
-        "100000000000000000000000", "_", "~", "Z", "z", "[", "`" };
+    return { "a.wav", "A.WAV", "A.wav", "a1", "a01", "a001", "a1b", "a10", "a2", "a02", "a", "A",
+        "ab", "aB", "a-1", "a_1", "a 1", "a.1", "0", "00", "000", "9", "10", "1a", "kick 2.wav",
+        "kick 10.wav", "Kick 10.wav", "kick 010.wav", "x\xE8\xA1\xA8", "x\x95\x5C", "x", "",
+        "99999999999999999999999", "100000000000000000000000", "_", "~", "Z", "z", "[", "`" };
 }
 
 } // namespace
@@ -43,23 +43,38 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("a");
         QTest::addColumn<QByteArray>("b");
         QTest::addColumn<int>("sign");
-        QTest::newRow("digit runs by value: 2 before 10") << QByteArray("kick 2.wav") << QByteArray("kick 10.wav") << -1;
-        QTest::newRow("digit runs by value across case") << QByteArray("KICK 9.wav") << QByteArray("kick 10.WAV") << -1;
-        QTest::newRow("letter case ignored before the tie: a.wav before B.wav") << QByteArray("a.wav") << QByteArray("B.wav") << -1;
-        QTest::newRow("letter case ignored: B.WAV before c.wav") << QByteArray("B.WAV") << QByteArray("c.wav") << -1;
-        QTest::newRow("case-only tie broken by raw bytes: A.WAV before a.wav") << QByteArray("A.WAV") << QByteArray("a.wav") << -1;
-        QTest::newRow("identical names are equal") << QByteArray("x.wav") << QByteArray("x.wav") << 0;
-        QTest::newRow("leading zeros tie on value, then raw bytes") << QByteArray("x01") << QByteArray("x1") << -1;
-        QTest::newRow("value beats leading zeros: x001 before x2") << QByteArray("x001") << QByteArray("x2") << -1;
-        QTest::newRow("shared prefix ending in a digit run: a12 after a9") << QByteArray("a12") << QByteArray("a9") << 1;
-        QTest::newRow("shared leading digit, the whole run counts: a100 after a19") << QByteArray("a100") << QByteArray("a19") << 1;
-        QTest::newRow("shared digits then different runs: a123 after a13") << QByteArray("a123") << QByteArray("a13") << 1;
+        QTest::newRow("digit runs by value: 2 before 10")
+            << QByteArray("kick 2.wav") << QByteArray("kick 10.wav") << -1;
+        QTest::newRow("digit runs by value across case")
+            << QByteArray("KICK 9.wav") << QByteArray("kick 10.WAV") << -1;
+        QTest::newRow("letter case ignored before the tie: a.wav before B.wav")
+            << QByteArray("a.wav") << QByteArray("B.wav") << -1;
+        QTest::newRow("letter case ignored: B.WAV before c.wav")
+            << QByteArray("B.WAV") << QByteArray("c.wav") << -1;
+        QTest::newRow("case-only tie broken by raw bytes: A.WAV before a.wav")
+            << QByteArray("A.WAV") << QByteArray("a.wav") << -1;
+        QTest::newRow("identical names are equal")
+            << QByteArray("x.wav") << QByteArray("x.wav") << 0;
+        QTest::newRow("leading zeros tie on value, then raw bytes")
+            << QByteArray("x01") << QByteArray("x1") << -1;
+        QTest::newRow("value beats leading zeros: x001 before x2")
+            << QByteArray("x001") << QByteArray("x2") << -1;
+        QTest::newRow("shared prefix ending in a digit run: a12 after a9")
+            << QByteArray("a12") << QByteArray("a9") << 1;
+        QTest::newRow("shared leading digit, the whole run counts: a100 after a19")
+            << QByteArray("a100") << QByteArray("a19") << 1;
+        QTest::newRow("shared digits then different runs: a123 after a13")
+            << QByteArray("a123") << QByteArray("a13") << 1;
         QTest::newRow("prefix sorts first") << QByteArray("kick") << QByteArray("kick.wav") << -1;
         QTest::newRow("runs longer than 64 bits compare by value")
-            << QByteArray("n99999999999999999999999") << QByteArray("n100000000000000000000000") << -1;
-        QTest::newRow("a digit run sorts where a digit would: '-' before digits") << QByteArray("a-") << QByteArray("a5") << -1;
-        QTest::newRow("a digit run sorts where a digit would: letters after digits") << QByteArray("a5") << QByteArray("ab") << -1;
-        QTest::newRow("non-ASCII sorts after ASCII letters") << QByteArray("z") << QByteArray("\xE8\xA1\xA8") << -1;
+            << QByteArray("n99999999999999999999999") << QByteArray("n100000000000000000000000")
+            << -1;
+        QTest::newRow("a digit run sorts where a digit would: '-' before digits")
+            << QByteArray("a-") << QByteArray("a5") << -1;
+        QTest::newRow("a digit run sorts where a digit would: letters after digits")
+            << QByteArray("a5") << QByteArray("ab") << -1;
+        QTest::newRow("non-ASCII sorts after ASCII letters")
+            << QByteArray("z") << QByteArray("\xE8\xA1\xA8") << -1;
         QTest::newRow("empty name first") << QByteArray() << QByteArray("a") << -1;
     }
     void pairs()
@@ -75,10 +90,9 @@ private Q_SLOTS:
     void sortedList_data()
     {
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("a folder of drum sounds")
-            << QStringList { u"A.WAV"_s, u"b.Wav"_s, u"hat 1.wav"_s, u"Hat 2.wav"_s, u"hat 10.wav"_s,
-                   u"Kick.wav"_s, u"kick.wav"_s, u"kick01.wav"_s, u"kick1.wav"_s, u"kick2.wav"_s,
-                   u"x.wav"_s };
+        QTest::newRow("a folder of drum sounds") << QStringList { u"A.WAV"_s, u"b.Wav"_s,
+            u"hat 1.wav"_s, u"Hat 2.wav"_s, u"hat 10.wav"_s, u"Kick.wav"_s, u"kick.wav"_s,
+            u"kick01.wav"_s, u"kick1.wav"_s, u"kick2.wav"_s, u"x.wav"_s };
     }
     void sortedList()
     {

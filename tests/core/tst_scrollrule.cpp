@@ -13,8 +13,7 @@ public:
     FakeList(int itemX, int percentMoved)
         : itemX_(itemX)
         , percentMoved_(percentMoved)
-    {
-    }
+    { }
 
     [[nodiscard]] int ItemX(int index) const override
     {
@@ -53,14 +52,22 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("requests");
         QTest::addColumn<int>("finalX");
 
-        QTest::newRow("next, x > w: scrolls x-w+100, item ends at w-100") << true << 500 << 300 << 100 << QList<int> { 300 } << 200;
-        QTest::newRow("next, x = w: strict, no scroll") << true << 300 << 300 << 100 << QList<int> {} << 300;
-        QTest::newRow("next, x = 0: strict, no scroll") << true << 0 << 300 << 100 << QList<int> {} << 0;
-        QTest::newRow("next, x < 0: scrolls by x, item ends at 0") << true << -40 << 300 << 100 << QList<int> { -40 } << 0;
-        QTest::newRow("previous, x > w: scrolls x-w+100") << false << 500 << 300 << 100 << QList<int> { 300 } << 200;
-        QTest::newRow("previous, x = w: no scroll") << false << 300 << 300 << 100 << QList<int> {} << 300;
-        QTest::newRow("previous, x = 0: no scroll") << false << 0 << 300 << 100 << QList<int> {} << 0;
-        QTest::newRow("previous, x < 0: scrolls by x") << false << -40 << 300 << 100 << QList<int> { -40 } << 0;
+        QTest::newRow("next, x > w: scrolls x-w+100, item ends at w-100")
+            << true << 500 << 300 << 100 << QList<int> { 300 } << 200;
+        QTest::newRow("next, x = w: strict, no scroll")
+            << true << 300 << 300 << 100 << QList<int> {} << 300;
+        QTest::newRow("next, x = 0: strict, no scroll")
+            << true << 0 << 300 << 100 << QList<int> {} << 0;
+        QTest::newRow("next, x < 0: scrolls by x, item ends at 0")
+            << true << -40 << 300 << 100 << QList<int> { -40 } << 0;
+        QTest::newRow("previous, x > w: scrolls x-w+100")
+            << false << 500 << 300 << 100 << QList<int> { 300 } << 200;
+        QTest::newRow("previous, x = w: no scroll")
+            << false << 300 << 300 << 100 << QList<int> {} << 300;
+        QTest::newRow("previous, x = 0: no scroll")
+            << false << 0 << 300 << 100 << QList<int> {} << 0;
+        QTest::newRow("previous, x < 0: scrolls by x")
+            << false << -40 << 300 << 100 << QList<int> { -40 } << 0;
         QTest::newRow("next, narrow list: left checks see the right scroll's overshoot")
             << true << 80 << 50 << 100 << QList<int> { 130, -50 } << 0;
         QTest::newRow("previous, narrow list: the overshoot of the last checks stays")
@@ -81,7 +88,8 @@ private Q_SLOTS:
         QFETCH(QList<int>, requests);
         QFETCH(int, finalX);
         FakeList list(x, percentMoved);
-        ApplyScrollRule(list, 7, width, rightFirst ? ScrollOrder::RightEdgeFirst : ScrollOrder::LeftEdgeFirst);
+        ApplyScrollRule(
+            list, 7, width, rightFirst ? ScrollOrder::RightEdgeFirst : ScrollOrder::LeftEdgeFirst);
         QCOMPARE(list.requests_, requests);
         QCOMPARE(list.itemX_, finalX);
         QCOMPARE(list.reads_, 4);

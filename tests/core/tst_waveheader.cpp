@@ -48,7 +48,8 @@ Block ListChunkFirst()
 {
     // "LIST" chunk where "fmt " should be: the fixed offsets read the LIST body.
     Block block {};
-    const char* text = "RIFF\x00\x10\x00\x00WAVELIST\x1A\x00\x00\x00INFOISFT\x0E\x00\x00\x00Lavf58.76.100\x00";
+    const char* text
+        = "RIFF\x00\x10\x00\x00WAVELIST\x1A\x00\x00\x00INFOISFT\x0E\x00\x00\x00Lavf58.76.100\x00";
     for (std::size_t i = 0; i < kWaveHeaderSize; ++i)
         block[i] = static_cast<unsigned char>(text[i]);
     return block;
@@ -71,43 +72,49 @@ private Q_SLOTS:
         QTest::addColumn<QString>("rateText");
         QTest::addColumn<QString>("bitText");
         QTest::addColumn<QString>("channelText");
-        QTest::newRow("44100 Hz 16-bit stereo") << CanonicalHeader(2, 44100, 16) << 2 << 44100 << 16
-                                                << u"サンプル周波数:44100Hz"_s << u"ビット数:16bit"_s << u"ステレオ"_s;
-        QTest::newRow("one channel is mono") << CanonicalHeader(1, 8000, 8) << 1 << 8000 << 8
-                                             << u"サンプル周波数:8000Hz"_s << u"ビット数:8bit"_s << u"モノラル"_s;
-        QTest::newRow("zero channels say stereo") << CanonicalHeader(0, 48000, 24) << 0 << 48000 << 24
-                                                  << u"サンプル周波数:48000Hz"_s << u"ビット数:24bit"_s << u"ステレオ"_s;
-        QTest::newRow("six channels say stereo") << CanonicalHeader(6, 96000, 32) << 6 << 96000 << 32
-                                                 << u"サンプル周波数:96000Hz"_s << u"ビット数:32bit"_s << u"ステレオ"_s;
+        QTest::newRow("44100 Hz 16-bit stereo")
+            << CanonicalHeader(2, 44100, 16) << 2 << 44100 << 16 << u"サンプル周波数:44100Hz"_s
+            << u"ビット数:16bit"_s << u"ステレオ"_s;
+        QTest::newRow("one channel is mono")
+            << CanonicalHeader(1, 8000, 8) << 1 << 8000 << 8 << u"サンプル周波数:8000Hz"_s
+            << u"ビット数:8bit"_s << u"モノラル"_s;
+        QTest::newRow("zero channels say stereo")
+            << CanonicalHeader(0, 48000, 24) << 0 << 48000 << 24 << u"サンプル周波数:48000Hz"_s
+            << u"ビット数:24bit"_s << u"ステレオ"_s;
+        QTest::newRow("six channels say stereo")
+            << CanonicalHeader(6, 96000, 32) << 6 << 96000 << 32 << u"サンプル周波数:96000Hz"_s
+            << u"ビット数:32bit"_s << u"ステレオ"_s;
         {
             Block block = CanonicalHeader(0xFFFF, 0xFFFFFFFF, 0xFFFF);
             QTest::newRow("0xFFFF fields and FF FF FF FF rate read as -1")
-                << block << -1 << -1 << -1 << u"サンプル周波数:-1Hz"_s << u"ビット数:-1bit"_s << u"ステレオ"_s;
+                << block << -1 << -1 << -1 << u"サンプル周波数:-1Hz"_s << u"ビット数:-1bit"_s
+                << u"ステレオ"_s;
         }
         {
             Block block = CanonicalHeader(0x8000, 0x80000000, 0x8000);
             QTest::newRow("top bits set give the most negative values")
-                << block << -32768 << static_cast<int>(INT32_MIN) << -32768 << u"サンプル周波数:-2147483648Hz"_s
-                << u"ビット数:-32768bit"_s << u"ステレオ"_s;
+                << block << -32768 << static_cast<int>(INT32_MIN) << -32768
+                << u"サンプル周波数:-2147483648Hz"_s << u"ビット数:-32768bit"_s << u"ステレオ"_s;
         }
         {
             Block block = CanonicalHeader(0x7FFF, 0x7FFFFFFF, 0x7FFF);
-            QTest::newRow("largest positive values") << block << 32767 << static_cast<int>(INT32_MAX) << 32767
-                                                     << u"サンプル周波数:2147483647Hz"_s << u"ビット数:32767bit"_s
-                                                     << u"ステレオ"_s;
+            QTest::newRow("largest positive values")
+                << block << 32767 << static_cast<int>(INT32_MAX) << 32767
+                << u"サンプル周波数:2147483647Hz"_s << u"ビット数:32767bit"_s << u"ステレオ"_s;
         }
         {
             Block block = CanonicalHeader(1, 22050, 16);
             Put16(block, 16, 40); // an extensible format chunk: same field positions
             Put16(block, 20, 0xFFFE);
             QTest::newRow("extensible format keeps field positions")
-                << block << 1 << 22050 << 16 << u"サンプル周波数:22050Hz"_s << u"ビット数:16bit"_s << u"モノラル"_s;
+                << block << 1 << 22050 << 16 << u"サンプル周波数:22050Hz"_s << u"ビット数:16bit"_s
+                << u"モノラル"_s;
         }
         {
             // Bytes 22-23 "FO" of INFO, 24-27 "ISFT", 34-35 "vf" of the software name.
             QTest::newRow("list chunk first: numbers come from its bytes")
-                << ListChunkFirst() << 0x4F46 << 0x54465349 << 0x6676 << u"サンプル周波数:1413894985Hz"_s
-                << u"ビット数:26230bit"_s << u"ステレオ"_s;
+                << ListChunkFirst() << 0x4F46 << 0x54465349 << 0x6676
+                << u"サンプル周波数:1413894985Hz"_s << u"ビット数:26230bit"_s << u"ステレオ"_s;
         }
     }
     void decode()
@@ -149,7 +156,8 @@ private Q_SLOTS:
         QFETCH(int, rate);
         QFETCH(int, bits);
         const Block block = CanonicalHeader(2, 96000, 0x118);
-        const WaveHeaderFields fields = DecodeWaveHeaderPrefix(std::span(block.data(), static_cast<std::size_t>(length)));
+        const WaveHeaderFields fields
+            = DecodeWaveHeaderPrefix(std::span(block.data(), static_cast<std::size_t>(length)));
         QCOMPARE(fields.channels, channels);
         QCOMPARE(fields.sampleRate, rate);
         QCOMPARE(fields.bitsPerSample, bits);
@@ -163,7 +171,9 @@ private Q_SLOTS:
     void fileOpenError()
     {
         QFETCH(QString, expected);
-        QCOMPARE(QString::fromUtf8(kFileOpenErrorText.data(), static_cast<qsizetype>(kFileOpenErrorText.size())), expected);
+        QCOMPARE(QString::fromUtf8(
+                     kFileOpenErrorText.data(), static_cast<qsizetype>(kFileOpenErrorText.size())),
+            expected);
     }
 };
 

@@ -38,7 +38,9 @@ private Q_SLOTS:
         QVERIFY(!startFolder_.empty());
         for (const char* name : { "Sounds", "\x95\x5C", "\xFF\xFE not utf-8", "with blank" })
             QCOMPARE(::mkdir((root_ + '/' + name).c_str(), 0755), 0);
-        QCOMPARE(::close(::open((root_ + "/file.wav").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+        QCOMPARE(
+            ::close(::open((root_ + "/file.wav").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)),
+            0);
         QCOMPARE(::symlink("Sounds", (root_ + "/link-to-sounds").c_str()), 0);
     }
 
@@ -83,10 +85,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("reported");
         QTest::newRow("existing folder") << QByteArray("Sounds") << 0 << QByteArray("Sounds");
-        QTest::newRow("CP932 name ending in byte 0x5C") << QByteArray("\x95\x5C") << 0 << QByteArray("\x95\x5C");
-        QTest::newRow("name that is not UTF-8") << QByteArray("\xFF\xFE not utf-8") << 0 << QByteArray("\xFF\xFE not utf-8");
-        QTest::newRow("link to a folder: the system reports the target") << QByteArray("link-to-sounds") << 0 << QByteArray("Sounds");
-        QTest::newRow("trailing slash") << QByteArray("with blank/") << 0 << QByteArray("with blank");
+        QTest::newRow("CP932 name ending in byte 0x5C")
+            << QByteArray("\x95\x5C") << 0 << QByteArray("\x95\x5C");
+        QTest::newRow("name that is not UTF-8")
+            << QByteArray("\xFF\xFE not utf-8") << 0 << QByteArray("\xFF\xFE not utf-8");
+        QTest::newRow("link to a folder: the system reports the target")
+            << QByteArray("link-to-sounds") << 0 << QByteArray("Sounds");
+        QTest::newRow("trailing slash")
+            << QByteArray("with blank/") << 0 << QByteArray("with blank");
         QTest::newRow("missing folder: 2, unchanged") << QByteArray("gone") << 2 << QByteArray();
         QTest::newRow("a file: 3, unchanged") << QByteArray("file.wav") << 3 << QByteArray();
         QTest::newRow("a name too long: 3, unchanged") << QByteArray(300, 'n') << 3 << QByteArray();
@@ -98,8 +104,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, reported);
         QCOMPARE(::chdir(root_.c_str()), 0);
         QCOMPARE(files::SetCurrentDirectory(root_ + '/' + relative.toStdString()), code);
-        const std::string expected = reported.isEmpty() ? root_ : root_ + '/' + reported.toStdString();
-        QCOMPARE(QByteArray::fromStdString(files::CurrentDirectory()), QByteArray::fromStdString(expected));
+        const std::string expected
+            = reported.isEmpty() ? root_ : root_ + '/' + reported.toStdString();
+        QCOMPARE(QByteArray::fromStdString(files::CurrentDirectory()),
+            QByteArray::fromStdString(expected));
     }
 
     // Root enters any folder, so the refusal is checked in a child that has dropped to an
@@ -122,7 +130,8 @@ private Q_SLOTS:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
+            if (::geteuid() == 0
+                && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
                     || ::setresuid(65534, 65534, 65534) != 0))
                 ::_exit(99);
             const int result = files::SetCurrentDirectory(folder);
@@ -153,7 +162,8 @@ private Q_SLOTS:
             expected += '/' + step;
         }
         QVERIFY(expected.size() > (depth > 3 ? std::size_t(PATH_MAX) : std::size_t(256)));
-        QCOMPARE(QByteArray::fromStdString(files::CurrentDirectory()), QByteArray::fromStdString(expected));
+        QCOMPARE(QByteArray::fromStdString(files::CurrentDirectory()),
+            QByteArray::fromStdString(expected));
     }
 
     void removedFolder_data()

@@ -67,8 +67,8 @@ private Q_SLOTS:
     {
         QVERIFY(dir_.isValid());
         root_ = dir_.path().toStdString();
-        for (const char* name : { "A.WAV", "b.Wav", "x.wav", "kick 10.wav", "kick 2.wav", "other.txt", "wav",
-                 ".a.wav", "target.bin", "loop-target" })
+        for (const char* name : { "A.WAV", "b.Wav", "x.wav", "kick 10.wav", "kick 2.wav",
+                 "other.txt", "wav", ".a.wav", "target.bin", "loop-target" })
             WriteFile(root_ + '/' + name);
         WriteFile(Path(root_, kNotUtf8));
         WriteFile(root_ + "/readonly.wav", 0444);
@@ -98,7 +98,8 @@ private Q_SLOTS:
         const std::string socketPath = root_ + "/socket.wav";
         QVERIFY(socketPath.size() < sizeof(address.sun_path));
         std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
-        QCOMPARE(::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        QCOMPARE(
+            ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     }
 
     // QTemporaryDir cannot remove names that are not UTF-8: Qt never sees them.
@@ -137,7 +138,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, name);
         QFETCH(bool, listed);
-        const std::vector<std::string> names = files::ReadMatchingFiles(root_, core::FileMask("*.wav"));
+        const std::vector<std::string> names
+            = files::ReadMatchingFiles(root_, core::FileMask("*.wav"));
         QCOMPARE(Contains(names, name), listed);
     }
 
@@ -148,12 +150,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArrayList>("expected");
         QTest::newRow("case ignored, digit runs by value, exact bytes")
             << QByteArray() << QByteArray("*.wav")
-            << QByteArrayList { "A.WAV", "b.Wav", "kick 2.wav", "kick 10.wav", "link.wav", "readonly.wav", "x.wav",
-                   kNotUtf8 };
-        QTest::newRow("several patterns") << QByteArray() << QByteArray("*.txt;x.*") << QByteArrayList { "other.txt", "x.wav" };
+            << QByteArrayList { "A.WAV", "b.Wav", "kick 2.wav", "kick 10.wav", "link.wav",
+                   "readonly.wav", "x.wav", kNotUtf8 };
+        QTest::newRow("several patterns")
+            << QByteArray() << QByteArray("*.txt;x.*") << QByteArrayList { "other.txt", "x.wav" };
         QTest::newRow("folder whose CP932 name ends in byte 0x5C")
             << kCp932Folder << QByteArray("*.wav") << QByteArrayList { "in 表 folder.wav" };
-        QTest::newRow("no match gives an empty list") << QByteArray() << QByteArray("*.aif") << QByteArrayList {};
+        QTest::newRow("no match gives an empty list")
+            << QByteArray() << QByteArray("*.aif") << QByteArrayList {};
     }
     void order()
     {
@@ -161,7 +165,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, mask);
         QFETCH(QByteArrayList, expected);
         const std::string path = folder.isEmpty() ? root_ : Path(root_, folder);
-        QCOMPARE(AsList(files::ReadMatchingFiles(path, core::FileMask(mask.toStdString()))), expected);
+        QCOMPARE(
+            AsList(files::ReadMatchingFiles(path, core::FileMask(mask.toStdString()))), expected);
     }
 
     void subfolders_data()
@@ -211,7 +216,8 @@ private Q_SLOTS:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
+            if (::geteuid() == 0
+                && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
                     || ::setresuid(65534, 65534, 65534) != 0))
                 ::_exit(3);
             const auto names = files::ReadMatchingFiles(folder, core::FileMask("*.wav"));
@@ -240,7 +246,8 @@ private Q_SLOTS:
         QCOMPARE(first.size(), std::size_t(8));
         QCOMPARE(AsList(second), AsList(first));
         QCOMPARE(::fcntl(dirFd.get(), F_GETFD) >= 0, true);
-        QCOMPARE(AsList(files::ReadSubfoldersAt(dirFd.get())), AsList(files::ReadSubfolders(root_)));
+        QCOMPARE(
+            AsList(files::ReadSubfoldersAt(dirFd.get())), AsList(files::ReadSubfolders(root_)));
     }
 };
 

@@ -59,7 +59,8 @@ files::DeviceFacts FixtureFacts()
         { "/dev/sdb1", "STICK" },
     };
     return files::DeviceFacts {
-        .isRemovable = [](std::string_view device) { return device == "/dev/sdb1" || device == "/dev/sdd1"; },
+        .isRemovable
+        = [](std::string_view device) { return device == "/dev/sdb1" || device == "/dev/sdd1"; },
         .labelOf =
             [](std::string_view device) {
                 const auto found = labels.find(device);
@@ -83,9 +84,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArrayList>("expected");
         QTest::newRow("kept volumes sorted by mount point, as the drive box shows them")
-            << QByteArrayList { "/ [root]", "/home [home disk]", "/media/ramdisk []", "/media/user/STICK",
-                   "/mnt/Data Disk [data]", "/mnt/nfs host:/export", "/mnt/share //server/share",
-                   "/mnt/ssh user@host:/srv", "/run/media/user/CARD", "/srv/unlabelled []", "/tank/media []" };
+            << QByteArrayList { "/ [root]", "/home [home disk]", "/media/ramdisk []",
+                   "/media/user/STICK", "/mnt/Data Disk [data]", "/mnt/nfs host:/export",
+                   "/mnt/share //server/share", "/mnt/ssh user@host:/srv", "/run/media/user/CARD",
+                   "/srv/unlabelled []", "/tank/media []" };
     }
     void entries()
     {
@@ -102,12 +104,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<QByteArray>("fsType");
-        QTest::newRow("root disk is fixed") << QByteArray("/") << int(files::VolumeKind::Fixed) << QByteArray("/dev/nvme0n1p2") << QByteArray("ext4");
-        QTest::newRow("USB stick is removable") << QByteArray("/media/user/STICK") << int(files::VolumeKind::Removable) << QByteArray("/dev/sdb1") << QByteArray("vfat");
-        QTest::newRow("cifs share is network, source kept as written") << QByteArray("/mnt/share") << int(files::VolumeKind::Network) << QByteArray("//Server/Share") << QByteArray("cifs");
-        QTest::newRow("NFS export is network") << QByteArray("/mnt/nfs") << int(files::VolumeKind::Network) << QByteArray("Host:/Export") << QByteArray("nfs4");
-        QTest::newRow("escaped blank in the mount point is unescaped") << QByteArray("/mnt/Data Disk") << int(files::VolumeKind::Fixed) << QByteArray("/dev/sdc1") << QByteArray("ntfs3");
-        QTest::newRow("RAM disk under /media is fixed") << QByteArray("/media/ramdisk") << int(files::VolumeKind::Fixed) << QByteArray("ramdisk") << QByteArray("tmpfs");
+        QTest::newRow("root disk is fixed") << QByteArray("/") << int(files::VolumeKind::Fixed)
+                                            << QByteArray("/dev/nvme0n1p2") << QByteArray("ext4");
+        QTest::newRow("USB stick is removable")
+            << QByteArray("/media/user/STICK") << int(files::VolumeKind::Removable)
+            << QByteArray("/dev/sdb1") << QByteArray("vfat");
+        QTest::newRow("cifs share is network, source kept as written")
+            << QByteArray("/mnt/share") << int(files::VolumeKind::Network)
+            << QByteArray("//Server/Share") << QByteArray("cifs");
+        QTest::newRow("NFS export is network")
+            << QByteArray("/mnt/nfs") << int(files::VolumeKind::Network)
+            << QByteArray("Host:/Export") << QByteArray("nfs4");
+        QTest::newRow("escaped blank in the mount point is unescaped")
+            << QByteArray("/mnt/Data Disk") << int(files::VolumeKind::Fixed)
+            << QByteArray("/dev/sdc1") << QByteArray("ntfs3");
+        QTest::newRow("RAM disk under /media is fixed")
+            << QByteArray("/media/ramdisk") << int(files::VolumeKind::Fixed)
+            << QByteArray("ramdisk") << QByteArray("tmpfs");
     }
     void kinds()
     {
@@ -144,8 +157,10 @@ private Q_SLOTS:
         QTest::newRow("gvfs fuse in the runtime folder") << QByteArray("/run/user/1000/gvfs");
         QTest::newRow("bind-mounted file under /etc") << QByteArray("/etc/hosts");
         QTest::newRow("overlay that is not the root") << QByteArray("/mnt/over");
-        QTest::newRow("container overlay under /var/lib") << QByteArray("/var/lib/docker/overlay2/x/merged");
-        QTest::newRow("disk mounted over by proc: the last mount counts") << QByteArray("/mnt/stack");
+        QTest::newRow("container overlay under /var/lib")
+            << QByteArray("/var/lib/docker/overlay2/x/merged");
+        QTest::newRow("disk mounted over by proc: the last mount counts")
+            << QByteArray("/mnt/stack");
         QTest::newRow("a line with a relative mount point") << QByteArray("relative");
     }
     void leftOut()
@@ -162,17 +177,23 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<QByteArray>("entry");
         QTest::newRow("fixed with label, ASCII lower-cased")
-            << int(files::VolumeKind::Fixed) << QByteArray("My DATA") << QByteArray("/dev/sda1") << QByteArray("/mnt/x [my data]");
+            << int(files::VolumeKind::Fixed) << QByteArray("My DATA") << QByteArray("/dev/sda1")
+            << QByteArray("/mnt/x [my data]");
         QTest::newRow("fixed label keeps non-ASCII bytes")
-            << int(files::VolumeKind::Fixed) << QByteArray("\xE9\x9F\xB3 SE") << QByteArray("/dev/sda1") << QByteArray("/mnt/x [\xE9\x9F\xB3 se]");
+            << int(files::VolumeKind::Fixed) << QByteArray("\xE9\x9F\xB3 SE")
+            << QByteArray("/dev/sda1") << QByteArray("/mnt/x [\xE9\x9F\xB3 se]");
         QTest::newRow("fixed without label shows []")
-            << int(files::VolumeKind::Fixed) << QByteArray() << QByteArray("/dev/sda1") << QByteArray("/mnt/x []");
+            << int(files::VolumeKind::Fixed) << QByteArray() << QByteArray("/dev/sda1")
+            << QByteArray("/mnt/x []");
         QTest::newRow("removable shows the mount point only, label unread")
-            << int(files::VolumeKind::Removable) << QByteArray("STICK") << QByteArray("/dev/sdb1") << QByteArray("/mnt/x");
+            << int(files::VolumeKind::Removable) << QByteArray("STICK") << QByteArray("/dev/sdb1")
+            << QByteArray("/mnt/x");
         QTest::newRow("network shows its source lower-cased")
-            << int(files::VolumeKind::Network) << QByteArray() << QByteArray("//Server/Share") << QByteArray("/mnt/x //server/share");
+            << int(files::VolumeKind::Network) << QByteArray() << QByteArray("//Server/Share")
+            << QByteArray("/mnt/x //server/share");
         QTest::newRow("network without source falls back to the bracketed label")
-            << int(files::VolumeKind::Network) << QByteArray("NAS") << QByteArray() << QByteArray("/mnt/x [nas]");
+            << int(files::VolumeKind::Network) << QByteArray("NAS") << QByteArray()
+            << QByteArray("/mnt/x [nas]");
     }
     void driveEntryText()
     {
@@ -192,12 +213,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("mountPoint");
-        QTest::newRow("file in a home folder") << QByteArray("/home/user/kick.wav") << QByteArray("/home");
-        QTest::newRow("mount point itself") << QByteArray("/media/user/STICK") << QByteArray("/media/user/STICK");
+        QTest::newRow("file in a home folder")
+            << QByteArray("/home/user/kick.wav") << QByteArray("/home");
+        QTest::newRow("mount point itself")
+            << QByteArray("/media/user/STICK") << QByteArray("/media/user/STICK");
         QTest::newRow("trailing slash") << QByteArray("/mnt/share/") << QByteArray("/mnt/share");
-        QTest::newRow("name with a blank") << QByteArray("/mnt/Data Disk/a") << QByteArray("/mnt/Data Disk");
-        QTest::newRow("string prefix is not containment: /homework") << QByteArray("/homework") << QByteArray("/");
-        QTest::newRow("string prefix is not containment: /mnt/sharex") << QByteArray("/mnt/sharex/a") << QByteArray("/");
+        QTest::newRow("name with a blank")
+            << QByteArray("/mnt/Data Disk/a") << QByteArray("/mnt/Data Disk");
+        QTest::newRow("string prefix is not containment: /homework")
+            << QByteArray("/homework") << QByteArray("/");
+        QTest::newRow("string prefix is not containment: /mnt/sharex")
+            << QByteArray("/mnt/sharex/a") << QByteArray("/");
         QTest::newRow("root") << QByteArray("/") << QByteArray("/");
         QTest::newRow("relative path has none") << QByteArray("home/user") << QByteArray();
         QTest::newRow("empty path has none") << QByteArray() << QByteArray();
@@ -227,7 +253,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, fsType);
         QFETCH(bool, ignores);
-        const files::Volume volume { .mountPoint = "/m", .kind = files::VolumeKind::Fixed, .label = {}, .source = {},
+        const files::Volume volume { .mountPoint = "/m",
+            .kind = files::VolumeKind::Fixed,
+            .label = {},
+            .source = {},
             .fsType = fsType.toStdString() };
         QCOMPARE(files::IgnoresLetterCase(volume), ignores);
     }
@@ -238,10 +267,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("label");
         QTest::newRow("escaped blank") << QByteArray("My\\x20Disk") << QByteArray("My Disk");
         QTest::newRow("escaped slash") << QByteArray("A\\x2fB") << QByteArray("A/B");
-        QTest::newRow("escaped UTF-8 bytes") << QByteArray("\\xe9\\x9f\\xb3") << QByteArray("\xE9\x9F\xB3");
+        QTest::newRow("escaped UTF-8 bytes")
+            << QByteArray("\\xe9\\x9f\\xb3") << QByteArray("\xE9\x9F\xB3");
         QTest::newRow("escaped backslash") << QByteArray("a\\x5cb") << QByteArray("a\\b");
-        QTest::newRow("cut-off escape stays as written") << QByteArray("bad\\x2") << QByteArray("bad\\x2");
-        QTest::newRow("non-hex escape stays as written") << QByteArray("a\\xzz") << QByteArray("a\\xzz");
+        QTest::newRow("cut-off escape stays as written")
+            << QByteArray("bad\\x2") << QByteArray("bad\\x2");
+        QTest::newRow("non-hex escape stays as written")
+            << QByteArray("a\\xzz") << QByteArray("a\\xzz");
         QTest::newRow("plain label") << QByteArray("DATA") << QByteArray("DATA");
     }
     void udevLabel()
@@ -255,9 +287,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("mountPoint");
         QTest::addColumn<QByteArray>("entry");
-        QTest::newRow("no removable facts: a stick counts as fixed") << QByteArray("/media/user/STICK") << QByteArray("/media/user/STICK []");
+        QTest::newRow("no removable facts: a stick counts as fixed")
+            << QByteArray("/media/user/STICK") << QByteArray("/media/user/STICK []");
         QTest::newRow("no label facts: []") << QByteArray("/") << QByteArray("/ []");
-        QTest::newRow("network needs no facts") << QByteArray("/mnt/nfs") << QByteArray("/mnt/nfs host:/export");
+        QTest::newRow("network needs no facts")
+            << QByteArray("/mnt/nfs") << QByteArray("/mnt/nfs host:/export");
     }
     void withoutFacts()
     {
@@ -277,12 +311,14 @@ private Q_SLOTS:
         QTest::newRow("no separator field") << QByteArray("1 2 3:4 / /mnt rw ext4 /dev/sda1 rw\n");
         QTest::newRow("separator but no type") << QByteArray("1 2 3:4 / /mnt rw -\n");
         QTest::newRow("too few fields") << QByteArray("1 2\n\n\n");
-        QTest::newRow("escape cut off at the end") << QByteArray("1 2 3:4 / /mnt\\04 rw - ext4 /dev/sda1\\0");
+        QTest::newRow("escape cut off at the end")
+            << QByteArray("1 2 3:4 / /mnt\\04 rw - ext4 /dev/sda1\\0");
     }
     void malformed()
     {
         QFETCH(QByteArray, text);
-        const auto volumes = files::ParseVolumes(std::string_view(text.constData(), std::size_t(text.size())), FixtureFacts());
+        const auto volumes = files::ParseVolumes(
+            std::string_view(text.constData(), std::size_t(text.size())), FixtureFacts());
         for (const files::Volume& volume : volumes) {
             QVERIFY(!volume.mountPoint.empty());
             QCOMPARE(volume.mountPoint.front(), '/');
@@ -308,8 +344,8 @@ private Q_SLOTS:
         QCOMPARE(Bytes(files::VolumeOfPath(volumes, mustHave.toStdString())->mountPoint), mustHave);
         for (std::size_t i = 0; i < volumes.size(); ++i) {
             const std::string& mountPoint = volumes[i].mountPoint;
-            QVERIFY(!mountPoint.starts_with("/proc") && !mountPoint.starts_with("/sys") && mountPoint != "/dev"
-                && !mountPoint.starts_with("/dev/"));
+            QVERIFY(!mountPoint.starts_with("/proc") && !mountPoint.starts_with("/sys")
+                && mountPoint != "/dev" && !mountPoint.starts_with("/dev/"));
             if (i > 0)
                 QVERIFY(volumes[i - 1].mountPoint < mountPoint);
         }
