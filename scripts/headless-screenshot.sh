@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # headless-screenshot.sh PROGRAM OUTPUT.png
-# Starts PROGRAM (in the current folder) in a private virtual X server, waits for its window
+# Starts PROGRAM (in the current folder) in a private virtual X server (its size from
+# SONABEL_SCREEN, default 1024x768x24), waits for its window
 # captioned "Sonabel", saves a screenshot of that window, and ends both.
 set -euo pipefail
 program=$1
@@ -14,7 +15,7 @@ done
 
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${SONABEL_SCREEN:-1024x768x24}" -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 app=""
 cleanup() {
