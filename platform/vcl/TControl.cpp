@@ -27,8 +27,8 @@ void TControl::setShowHint(bool show)
 void TControl::UpdateHint()
 {
     self_->setToolTip(showHint_ ? hint_ : QString());
-    if (NamedByHint())
-        self_->setAccessibleName(hint_);
+    // A button that gains a caption after its hint is named by the caption again.
+    self_->setAccessibleName(NamedByHint() ? hint_ : QString());
 }
 
 void TControl::setTabStop(bool stop)
