@@ -58,19 +58,18 @@ AudioDevice::~AudioDevice()
 void SDLCALL AudioDevice::Callback(void* self, Uint8* stream, int len)
 {
     auto* device = static_cast<AudioDevice*>(self);
-    const auto frameBytes = sizeof(float) * static_cast<std::size_t>(device->format_.channels > 0
-                                                                          ? device->format_.channels
-                                                                          : 1);
     if (len <= 0)
         return;
+    const auto bytes = static_cast<std::size_t>(len);
     if (!device->ready_.load(std::memory_order_acquire)) {
-        std::memset(stream, 0, static_cast<std::size_t>(len));
+        std::memset(stream, 0, bytes);
         return;
     }
-    device->fill(reinterpret_cast<float*>(stream), static_cast<std::size_t>(len) / frameBytes);
-    const std::size_t tail = static_cast<std::size_t>(len) % frameBytes;
+    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(device->format_.channels);
+    device->fill(reinterpret_cast<float*>(stream), bytes / frameBytes);
+    const std::size_t tail = bytes % frameBytes;
     if (tail != 0)
-        std::memset(stream + len - static_cast<int>(tail), 0, tail);
+        std::memset(stream + (bytes - tail), 0, tail);
 }
 
 void AudioDevice::fill(float* out, std::size_t frames) noexcept

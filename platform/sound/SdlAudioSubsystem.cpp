@@ -6,7 +6,7 @@ namespace sonabel::sound {
 
 SdlAudioSubsystem::SdlAudioSubsystem()
 {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 

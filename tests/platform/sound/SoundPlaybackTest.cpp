@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void newPlayCutsOffTheSoundThatPlays();
     void stopLeavesSilence();
     void stopWithNothingPlayingDoesNothing();
+    void leavesTheTerminationSignalsAlone_data();
+    void leavesTheTerminationSignalsAlone();
 
 private:
     std::string path(const QString& name) const { return dir_.filePath(name).toStdString(); }
@@ -38,6 +41,8 @@ private:
 
     QTemporaryDir dir_;
     std::string capture_;
+    struct sigaction termBefore_ {};
+    struct sigaction intBefore_ {};
     sonabel::sound::DeviceFormat device_;
 };
 
@@ -46,6 +51,12 @@ void SoundPlaybackTest::initTestCase()
     QVERIFY(dir_.isValid());
     capture_ = support::UseDiskCapture(dir_.path().toStdString());
     QVERIFY(!SoundService::Instance().OpenedDeviceFormat().has_value());
+    // As in the program, which installs no handlers of its own; QtTest's would hide SDL's,
+    // since SDL only replaces a default disposition.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    QVERIFY(::sigaction(SIGTERM, nullptr, &termBefore_) == 0);
+    QVERIFY(::sigaction(SIGINT, nullptr, &intBefore_) == 0);
     // Opens the device; an empty sound keeps the capture silent.
     QVERIFY(wavgen::WriteToneWav(path(QStringLiteral("empty.wav")), {44100, 1, 0, 440, 0, 0.5}));
     SoundService::Instance().Play(path(QStringLiteral("empty.wav")));
@@ -227,6 +238,25 @@ void SoundPlaybackTest::stopWithNothingPlayingDoesNothing()
     const auto tone = support::FindTone(playAndCapture(file, 450ms), device_.sampleRate);
     QVERIFY(tone.has_value());
     QVERIFY(std::fabs(tone->hz - 550.0) < 2.0);
+}
+
+void SoundPlaybackTest::leavesTheTerminationSignalsAlone_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM, which the desktop sends at logout") << SIGTERM;
+    QTest::newRow("SIGINT, which Ctrl+C sends") << SIGINT;
+}
+
+// SDL would otherwise turn these into events nobody reads, and the program would not end.
+void SoundPlaybackTest::leavesTheTerminationSignalsAlone()
+{
+    QFETCH(int, signal);
+    QVERIFY(SoundService::Instance().OpenedDeviceFormat().has_value());
+    struct sigaction now {};
+    QVERIFY(::sigaction(signal, nullptr, &now) == 0);
+    const struct sigaction& before = signal == SIGTERM ? termBefore_ : intBefore_;
+    QVERIFY(now.sa_handler == before.sa_handler);
+    QVERIFY(now.sa_sigaction == before.sa_sigaction);
 }
 
 QTEST_GUILESS_MAIN(SoundPlaybackTest)
