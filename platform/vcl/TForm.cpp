@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QIcon>
+#include <QPaintEvent>
 #include <QScreen>
 
 TForm::TForm(QWidget* parent)
@@ -146,10 +147,20 @@ void TForm::showEvent(QShowEvent* event)
     TApplication::Fire(OnShow, this);
 }
 
+// Qt paints a form beneath every child that repaints, where the original platform paints a
+// form only where its own surface shows. Raising OnPaint for a child's repaint would let a
+// handler that moves the focus cancel a button press between its press and its release.
 void TForm::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    TApplication::Fire(OnPaint, this);
+    QRegion own = event->region();
+    for (QObject* object : children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (child && !child->isWindow() && child->isVisible())
+            own -= child->geometry();
+    }
+    if (!own.isEmpty())
+        TApplication::Fire(OnPaint, this);
 }
 
 void TForm::closeEvent(QCloseEvent* event)

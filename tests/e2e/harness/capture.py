@@ -1,0 +1,71 @@
+"""The samples the program sent to SDL's disk audio driver.
+
+The driver writes the device's samples as they would reach a sound card: 32-bit floats,
+interleaved, at the device's rate, paced in real time, silence while nothing plays. The
+sound service opens the device at 48 kHz stereo float and keeps it open, so the file only
+grows; a sound starts wherever the driver was when the play request came.
+"""
+
+import os
+import struct
+
+from . import processes
+
+DEVICE_RATE = 48000
+DEVICE_CHANNELS = 2
+_FRAME_BYTES = 4 * DEVICE_CHANNELS
+AUDIBLE = 1e-3
+
+
+def frames(path):
+    try:
+        return os.path.getsize(path) // _FRAME_BYTES
+    except FileNotFoundError:
+        return 0
+
+
+def read_left(path, first_frame=0):
+    """The first channel from `first_frame` on, as floats."""
+    with open(path, "rb") as f:
+        f.seek(first_frame * _FRAME_BYTES)
+        data = f.read()
+    count = len(data) // _FRAME_BYTES
+    samples = struct.unpack(f"<{count * DEVICE_CHANNELS}f", data[:count * _FRAME_BYTES])
+    return list(samples[0::DEVICE_CHANNELS])
+
+
+def first_audible(samples):
+    for i, value in enumerate(samples):
+        if abs(value) > AUDIBLE:
+            return i
+    return None
+
+
+def frequency(samples, rate=DEVICE_RATE):
+    """The frequency of a steady tone from its rising zero crossings, interpolated between
+    samples; 0 when fewer than two periods are present."""
+    crossings = []
+    for i in range(1, len(samples)):
+        a, b = samples[i - 1], samples[i]
+        if a < 0.0 <= b:
+            crossings.append(i - 1 + (-a) / (b - a))
+    if len(crossings) < 3:
+        return 0.0
+    return (len(crossings) - 1) * rate / (crossings[-1] - crossings[0])
+
+
+def heard_tone(path, since_frame, seconds=0.2, timeout=10):
+    """Waits for a sound that starts after `since_frame`, then returns (its start frame, its
+    frequency over `seconds` taken 20 ms after its start)."""
+    def started():
+        samples = read_left(path, since_frame) if frames(path) > since_frame else []
+        index = first_audible(samples)
+        return None if index is None else (index,)
+
+    (onset,) = processes.wait_until(started, timeout, "a sound in the captured audio", interval=0.1)
+    start = since_frame + onset
+    skip = DEVICE_RATE // 50
+    wanted = int(seconds * DEVICE_RATE)
+    processes.wait_until(lambda: frames(path) >= start + skip + wanted, timeout, "the sound to be captured")
+    window = read_left(path, start + skip)[:wanted]
+    return start, frequency(window)

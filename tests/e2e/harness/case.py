@@ -1,0 +1,34 @@
+"""The base of every end-to-end test: its own desktop, fixture folder and program run."""
+
+import os
+import sys
+import unittest
+
+from . import config
+from .desktop import Desktop
+from .mainwindow import MainWindow
+from .program import Program
+from .screen import Screen
+
+
+class EndToEndTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.close)
+        self.desktop.adopt()
+        self.screen = Screen(self.desktop)
+        self.fixture = os.path.join(self.desktop.root, "fixture")
+        os.mkdir(self.fixture)
+        self.program = None
+
+    def start_program(self, folder=None):
+        self.program = Program(self.desktop, self.screen, config.program, folder or self.fixture)
+        self.addCleanup(self.program.close)
+        self.addCleanup(self._show_log_on_failure)
+        return MainWindow(self.program)
+
+    def _show_log_on_failure(self):
+        # The outcome is not public before 3.11; printing the log always is cheap and helps.
+        text = self.program.log().strip()
+        if text:
+            sys.stderr.write(f"--- program output ---\n{text}\n--- end ---\n")

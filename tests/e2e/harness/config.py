@@ -1,0 +1,5 @@
+"""Paths handed in by the build: set once by run_e2e.py before any test runs."""
+
+program = None
+make_wav = None
+screenshots = None

@@ -1,0 +1,46 @@
+"""The real program, started on a test's desktop in a fixture folder."""
+
+import os
+import subprocess
+
+from . import processes
+from .access import Accessibility
+
+MAIN_TITLE = "Sonabel"
+
+
+class Program:
+    def __init__(self, desktop, screen, executable, folder):
+        self.capture_path = os.path.join(desktop.root, "capture.raw")
+        self.log_path = os.path.join(desktop.root, "program.log")
+        self._log = open(self.log_path, "wb")
+        env = desktop.env(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                          SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.capture_path,
+                          ASAN_OPTIONS="detect_leaks=0")
+        self.process = processes.start([executable], env=env, cwd=folder, stdout=self._log,
+                                       stderr=subprocess.STDOUT)
+        self.screen = screen
+        self.access = Accessibility(self.process.pid)
+        self.window = screen.wait_for_window(MAIN_TITLE)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def wait_for_exit(self, timeout=10):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not end within {timeout} s") from None
+
+    def log(self):
+        self._log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def close(self):
+        processes.end_group(self.process)
+        self._log.close()
