@@ -29,8 +29,11 @@ bool TListItem::Selected() const
 void TListItem::setSelected(bool selected)
 {
     view_->model_->Commit();
-    view_->selectionModel()->select(view_->model_->index(index_),
-        selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+    // The selection model takes any number of rows; a single-selection list keeps one.
+    QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Deselect;
+    if (selected)
+        flags = view_->MultiSelect() ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect;
+    view_->selectionModel()->select(view_->model_->index(index_), flags);
 }
 
 bool TListItem::Focused() const
@@ -42,10 +45,15 @@ bool TListItem::Focused() const
 void TListItem::setFocused(bool focused)
 {
     view_->model_->Commit();
+    // Marking an item scrolls nothing: the stepping handlers bring it into view by their own
+    // rule, which Qt's scroll-to-current would otherwise pre-empt. Arrow keys still scroll.
+    const bool autoScroll = view_->hasAutoScroll();
+    view_->setAutoScroll(false);
     if (focused)
         view_->selectionModel()->setCurrentIndex(view_->model_->index(index_), QItemSelectionModel::NoUpdate);
     else if (Focused())
         view_->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    view_->setAutoScroll(autoScroll);
 }
 
 QPoint TListItem::Position() const

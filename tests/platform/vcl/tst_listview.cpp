@@ -1,0 +1,300 @@
+// The list view the WAV list is: columns that fill top to bottom, sideways scrolling by the
+// pixel, one selection, read-only, a selection drawn only with the focus, names never cut and
+// always readable, and a hundred thousand items.
+#include "tests/platform/vcl/VclTestApp.h"
+
+#include "platform/vcl/ListItemModel.h"
+#include "platform/vcl/TBitBtn.h"
+#include "platform/vcl/TListView.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QtTest>
+
+#include <string>
+
+namespace {
+
+std::string Bytes(const QByteArray& bytes)
+{
+    return bytes.toStdString();
+}
+
+// The browser's list: its size, colour and face.
+struct ListFixture {
+    TestForm form {{485, 509}, TForm::bsSingle, TForm::poDesigned};
+    TListView* list = nullptr;
+    TBitBtn* other = nullptr;
+
+    ListFixture()
+    {
+        list = new TListView(&form);
+        list->setGeometry(1, 1, 215, 357);
+        list->setViewStyle(TListView::vsList);
+        list->setReadOnly(true);
+        list->setColor(TListView::clSilver);
+        list->setFontName(u"ＭＳ ゴシック"_s);
+        list->setFontHeight(13);
+        other = new TBitBtn(&form);
+        other->setGeometry(300, 10, 80, 25);
+        other->setCaption(u"PLAY"_s);
+        form.Finish();
+    }
+    void Fill(int count, const std::string& prefix = "sound ")
+    {
+        for (int i = 0; i < count; ++i)
+            list->Items()->Add().setCaption(prefix + std::to_string(i) + ".wav");
+    }
+    bool Show()
+    {
+        form.show();
+        if (!QTest::qWaitForWindowActive(&form))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
+    QRect RectOf(int row) const { return list->visualRect(list->model()->index(row, 0)); }
+};
+
+// The style may shade the highlight a little; the selection is told by being near it.
+bool NearColour(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 && qAbs(a.blue() - b.blue()) <= 8;
+}
+
+int TextMargin(const QWidget* view)
+{
+    return view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+}
+
+} // namespace
+
+class TstListView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { app_ = MakeTestApplication(); }
+
+    void itemsRunDownAColumnThenIntoTheNext();
+    void scrollsSidewaysByThePixel_data();
+    void scrollsSidewaysByThePixel();
+    void oneSelectionAtMost_data();
+    void oneSelectionAtMost();
+    void captionsCannotBeEdited_data();
+    void captionsCannotBeEdited();
+    void selectionDrawnOnlyWhileFocused();
+    void noNameCutShortAndEveryNameReadable_data();
+    void noNameCutShortAndEveryNameReadable();
+    void aHundredThousandItemsAppendedThenShown();
+
+private:
+    std::unique_ptr<TApplication> app_;
+};
+
+void TstListView::itemsRunDownAColumnThenIntoTheNext()
+{
+    ListFixture f;
+    f.Fill(100);
+    QVERIFY(f.Show());
+    const QRect first = f.RectOf(0);
+    const int perColumn = f.list->viewport()->height() / first.height();
+    QVERIFY2(perColumn >= 2 && perColumn < 100, qPrintable(QString::number(perColumn)));
+    for (int row = 1; row < perColumn; ++row) {
+        QCOMPARE(f.RectOf(row).left(), first.left());
+        QCOMPARE(f.RectOf(row).top(), first.top() + row * first.height());
+    }
+    // The next item heads the second column, one item width to the right.
+    QCOMPARE(f.RectOf(perColumn).top(), first.top());
+    QCOMPARE(f.RectOf(perColumn).left(), first.left() + first.width());
+    QCOMPARE(f.RectOf(2 * perColumn + 1).top(), first.top() + first.height());
+    QCOMPARE(f.RectOf(2 * perColumn + 1).left(), first.left() + 2 * first.width());
+    QVERIFY(f.list->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(f.list->verticalScrollBar()->maximum(), 0);
+}
+
+void TstListView::scrollsSidewaysByThePixel_data()
+{
+    QTest::addColumn<int>("dx");
+    QTest::newRow("one pixel") << 1;
+    QTest::newRow("seven pixels, not a whole column") << 7;
+    QTest::newRow("a column and a bit") << 131;
+}
+
+void TstListView::scrollsSidewaysByThePixel()
+{
+    QFETCH(int, dx);
+    ListFixture f;
+    f.Fill(500);
+    QVERIFY(f.Show());
+    const int before = f.list->Items()->Item(0).Position().x();
+    f.list->Scroll(dx, 0);
+    QCOMPARE(f.list->Items()->Item(0).Position().x(), before - dx);
+    QCOMPARE(f.list->ItemX(0), before - dx);
+    f.list->ScrollBy(-dx, 0);
+    QCOMPARE(f.list->ItemX(0), before);
+}
+
+void TstListView::oneSelectionAtMost_data()
+{
+    QTest::addColumn<int>("modifier");
+    QTest::newRow("a plain click replaces the selection") << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+click does not add to it") << int(Qt::ControlModifier);
+    QTest::newRow("Shift+click does not extend it") << int(Qt::ShiftModifier);
+}
+
+void TstListView::oneSelectionAtMost()
+{
+    QFETCH(int, modifier);
+    ListFixture f;
+    f.Fill(20);
+    QVERIFY(f.Show());
+    int clicks = 0;
+    f.list->OnClick = [&](TObject*) { ++clicks; };
+    QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, f.RectOf(2).center());
+    QCOMPARE(f.list->SelCount(), 1);
+    QTest::mouseClick(f.list->viewport(), Qt::LeftButton, static_cast<Qt::KeyboardModifiers>(modifier), f.RectOf(5).center());
+    QCOMPARE(f.list->SelCount(), 1);
+    QVERIFY(f.list->Selected().has_value());
+    QCOMPARE(f.list->Selected()->Index(), 5);
+    QVERIFY(!f.list->Items()->Item(2).Selected());
+    QCOMPARE(clicks, 2);
+    // Selecting another item by code leaves one selected as well.
+    f.list->Items()->Item(7).setSelected(true);
+    QCOMPARE(f.list->SelCount(), 1);
+    QCOMPARE(f.list->Selected()->Index(), 7);
+}
+
+void TstListView::captionsCannotBeEdited_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("F2") << 0;
+    QTest::newRow("double click") << 1;
+    QTest::newRow("typing a letter") << 2;
+}
+
+void TstListView::captionsCannotBeEdited()
+{
+    QFETCH(int, how);
+    ListFixture f;
+    f.Fill(5);
+    QVERIFY(f.Show());
+    QVERIFY(f.list->ReadOnly());
+    f.list->setFocus();
+    f.list->Items()->Item(1).setSelected(true);
+    f.list->Items()->Item(1).setFocused(true);
+    if (how == 0)
+        QTest::keyClick(f.list, Qt::Key_F2);
+    else if (how == 1)
+        QTest::mouseDClick(f.list->viewport(), Qt::LeftButton, {}, f.RectOf(1).center());
+    else
+        QTest::keyClicks(f.list, u"x"_s);
+    QCoreApplication::processEvents();
+    QVERIFY(f.list->findChildren<QLineEdit*>().isEmpty());
+    QCOMPARE(f.list->Items()->Item(1).Caption(), std::string("sound 1.wav"));
+}
+
+void TstListView::selectionDrawnOnlyWhileFocused()
+{
+    ListFixture f;
+    f.Fill(5, "s");
+    QVERIFY(f.Show());
+    f.list->Items()->Item(0).setSelected(true);
+    f.list->Items()->Item(1).setSelected(false);
+    // A point inside the item but right of its short text: only the highlight colours it.
+    const QRect rect = f.RectOf(0);
+    const QPoint probe(rect.right() - 3, rect.center().y());
+    const QColor highlight = f.list->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor silver(0xC0, 0xC0, 0xC0);
+    QVERIFY(!NearColour(highlight, silver));
+
+    f.list->setFocus();
+    QTRY_VERIFY(f.list->hasFocus());
+    QVERIFY(NearColour(f.list->viewport()->grab().toImage().pixelColor(probe), highlight));
+
+    f.other->setFocus();
+    QTRY_VERIFY(!f.list->hasFocus());
+    QCOMPARE(f.list->SelCount(), 1);
+    QCOMPARE(f.list->viewport()->grab().toImage().pixelColor(probe), silver);
+    // An unselected item looks the same as the selected one without the focus.
+    QCOMPARE(f.list->viewport()->grab().toImage().pixelColor(QPoint(probe.x(), f.RectOf(1).center().y())), silver);
+
+    f.list->setFocus();
+    QTRY_VERIFY(f.list->hasFocus());
+    QVERIFY(NearColour(f.list->viewport()->grab().toImage().pixelColor(probe), highlight));
+}
+
+void TstListView::noNameCutShortAndEveryNameReadable_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("longestLast");
+    QTest::newRow("a long ASCII name after short ones")
+        << QByteArray("A very long name of a kick drum sample, take 12.wav")
+        << u"A very long name of a kick drum sample, take 12.wav"_s << true;
+    QTest::newRow("a long ASCII name first")
+        << QByteArray("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW.wav") << u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW.wav"_s << false;
+    QTest::newRow("UTF-8 Japanese name shown as written")
+        << QString(u"表示テスト用の長い効果音ファイル名.wav"_s).toUtf8() << u"表示テスト用の長い効果音ファイル名.wav"_s << true;
+    QTest::newRow("CP932 bytes (not UTF-8) shown as CP932")
+        << QByteArray("\x95\x5c\x8e\xa6\x83\x65\x83\x58\x83\x67.wav") << u"表示テスト.wav"_s << true;
+    QTest::newRow("bytes that are neither UTF-8 nor CP932 shown as Latin-1")
+        << QByteArray("caf\xe9 \xff\xfe.wav") << u"caf\u00e9 \u00ff\u00fe.wav"_s << true;
+}
+
+void TstListView::noNameCutShortAndEveryNameReadable()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QFETCH(bool, longestLast);
+    ListFixture f;
+    if (!longestLast)
+        f.list->Items()->Add().setCaption(Bytes(name));
+    f.Fill(30, "s");
+    QVERIFY(f.Show());
+    if (longestLast)
+        f.list->Items()->Add().setCaption(Bytes(name));
+    const int row = longestLast ? f.list->Items()->Count() - 1 : 0;
+    QCOMPARE(f.list->Items()->Item(row).Caption(), Bytes(name));
+    f.list->Model().Commit();
+    QCoreApplication::processEvents();
+
+    const QModelIndex index = f.list->model()->index(row, 0);
+    QCOMPARE(index.data(Qt::DisplayRole).toString(), shown);
+    const int needed = f.list->fontMetrics().horizontalAdvance(shown) + 2 * TextMargin(f.list);
+    for (int r : {0, row, 5}) {
+        QVERIFY2(f.RectOf(r).width() >= needed,
+            qPrintable(u"item %1 is %2 px wide, the name needs %3"_s.arg(r).arg(f.RectOf(r).width()).arg(needed)));
+    }
+    // The columns do not overlap: the next column starts where this one's items end.
+    QCOMPARE(f.RectOf(0).width(), f.RectOf(row).width());
+}
+
+void TstListView::aHundredThousandItemsAppendedThenShown()
+{
+    constexpr int kCount = 100'000;
+    ListFixture f;
+    QVERIFY(f.Show());
+    f.Fill(kCount, "kick ");
+    QCOMPARE(f.list->Items()->Count(), kCount);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.list->model()->rowCount(), kCount);
+    QCOMPARE(f.list->Items()->Item(kCount - 1).Caption(), std::string("kick 99999.wav"));
+    const QModelIndex last = f.list->model()->index(kCount - 1, 0);
+    f.list->scrollTo(last);
+    QCoreApplication::processEvents();
+    const QRect lastRect = f.list->visualRect(last);
+    QVERIFY(f.list->viewport()->rect().contains(lastRect.center()));
+    QCOMPARE(f.list->indexAt(lastRect.center()).row(), kCount - 1);
+    const QImage shown = f.list->viewport()->grab().toImage();
+    QVERIFY(!shown.isNull());
+    // Cleared and filled again, the old items are gone.
+    f.list->Items()->Clear();
+    f.Fill(3);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.list->model()->rowCount(), 3);
+    QCOMPARE(f.list->SelCount(), 0);
+}
+
+QTEST_MAIN(TstListView)
+#include "tst_listview.moc"
