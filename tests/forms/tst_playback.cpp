@@ -1,0 +1,594 @@
+#include "forms/tavu.h"
+#include "platform/sound/SoundService.h"
+#include "platform/vcl/ListItemModel.h"
+#include "tests/forms/ProgramUnderTest.h"
+#include "tests/support/AudioCheck.h"
+#include "tools/wavgen/WavGen.h"
+
+#include <QScrollBar>
+#include <QtTest>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <optional>
+#include <unistd.h>
+
+using sonabel::sound::SoundService;
+namespace wavgen = sonabel::wavgen;
+namespace support = sonabel::testsupport;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+// The five playback handlers of the real browser window, pressed as a user presses them, with
+// the sound checked in what reached SDL's disk driver. The sound service is one per process,
+// so every test shares one device and one growing capture file.
+class TestPlayback : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void withNothingSelectedNothingHappens_data();
+    void withNothingSelectedNothingHappens();
+    void stopEndsTheSoundAndFocusesTheList_data();
+    void stopEndsTheSoundAndFocusesTheList();
+    void clickPlaysTheFileAndShowsItsSummary_data();
+    void clickPlaysTheFileAndShowsItsSummary();
+    void resampledFileKeepsItsLast20ms();
+    void secondClickCutsTheFirstSoundOff();
+    void playAfterArrowKeysPlaysTheNewItemAndKeepsTheLabels();
+    void stepSelectsPlaysAndSummarises_data();
+    void stepSelectsPlaysAndSummarises();
+    void stepAtTheEndsOnlyFocusesTheList_data();
+    void stepAtTheEndsOnlyFocusesTheList();
+    void loadingShowsWhileTheHandlerRuns_data();
+    void loadingShowsWhileTheHandlerRuns();
+    void itemGoneWhileMessagesRunIsNotTouched_data();
+    void itemGoneWhileMessagesRunIsNotTouched();
+    void scrollRuleInTheRealList_data();
+    void scrollRuleInTheRealList();
+
+private:
+    void start(const QString& folder);
+    void clickItem(int row);
+    void select(int row);
+    void press(const QString& button);
+    [[nodiscard]] std::size_t mark() const { return support::CapturedFrames(capture_, device_.channels); }
+    [[nodiscard]] std::vector<float> heardSince(std::size_t from, std::chrono::milliseconds wait) const;
+    [[nodiscard]] QStringList infoLabels() const;
+
+    QTemporaryDir dir_;
+    QString browse_;
+    QString many_;
+    std::string capture_;
+    sonabel::sound::DeviceFormat device_;
+    std::unique_ptr<ProgramUnderTest> program_;
+};
+
+namespace {
+
+struct Fixture {
+    const char* name;
+    wavgen::ToneSpec spec;
+};
+
+// In list order. The long ones keep playing while a test checks that they are not cut off.
+const Fixture kFixtures[] = {
+    {"01 long 262.wav", {44100, 1, 0, 262.0, 1.5, 0.5}},
+    {"02 mono 440.wav", {44100, 1, 0, 440.0, 0.3, 0.5}},
+    {"03 stereo 550.wav", {44100, 2, 0, 550.0, 0.3, 0.5}},
+    {"04 pcm24 620.wav", {44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 620.0, 0.3, 0.5}},
+    {"05 float 700.wav", {48000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 700.0, 0.3, 0.5}},
+    {"06 adpcm 770.wav", {44100, 1, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 770.0, 0.3, 0.5}},
+    {"07 rate22050 1000.wav", {22050, 1, 0, 1000.0, 0.3, 0.5}},
+    {"08 gone.wav", {44100, 1, 0, 500.0, 0.3, 0.5}},
+    {"09 long 330.wav", {48000, 2, 0, 330.0, 1.5, 0.5}},
+};
+constexpr int kGone = 7;
+constexpr int kLast = 8;
+
+QStringList Summary(int rate, int bits, int channels)
+{
+    return {u"サンプル周波数:%1Hz"_s.arg(rate), u"ビット数:%1bit"_s.arg(bits),
+            channels == 1 ? u"モノラル"_s : u"ステレオ"_s};
+}
+
+QStringList SummaryOf(int row)
+{
+    const wavgen::ToneSpec& spec = kFixtures[row].spec;
+    int bits = 16;
+    if ((spec.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24)
+        bits = 24;
+    else if ((spec.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT)
+        bits = 32;
+    else if ((spec.format & SF_FORMAT_SUBMASK) == SF_FORMAT_IMA_ADPCM)
+        bits = 4;
+    return Summary(spec.sampleRate, bits, spec.channels);
+}
+
+QWidget* Control(const QString& name)
+{
+    return Form1->findChild<QWidget*>(name);
+}
+
+} // namespace
+
+void TestPlayback::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    capture_ = support::UseDiskCapture(dir_.path().toStdString());
+    browse_ = dir_.filePath(u"browse"_s);
+    many_ = dir_.filePath(u"many"_s);
+    QVERIFY(QDir().mkpath(browse_));
+    QVERIFY(QDir().mkpath(many_));
+    for (const Fixture& f : kFixtures)
+        QVERIFY(wavgen::WriteToneWav((browse_ + u'/' + QString::fromUtf8(f.name)).toStdString(), f.spec));
+    // Enough long names for several columns wider than the list.
+    for (int i = 0; i < 150; ++i) {
+        const QString name = u"%1/scroll %2 ab.wav"_s.arg(many_).arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(wavgen::WriteToneWav(name.toStdString(), {44100, 1, 0, 440.0, 0.02, 0.5}));
+    }
+
+    // The first play request opens the device; an empty sound keeps the capture silent.
+    const std::string empty = dir_.filePath(u"empty.wav"_s).toStdString();
+    QVERIFY(wavgen::WriteToneWav(empty, {44100, 1, 0, 440, 0, 0.5}));
+    SoundService::Instance().Play(empty);
+    const auto format = SoundService::Instance().OpenedDeviceFormat();
+    QVERIFY2(format.has_value(), "the disk audio driver did not open");
+    device_ = *format;
+    QVERIFY(support::WaitForCapturedFrames(capture_, device_.channels, 1, 2s));
+}
+
+void TestPlayback::start(const QString& folder)
+{
+    program_ = std::make_unique<ProgramUnderTest>(folder);
+    program_->ShowMainForm();
+    Form1->ListView1->Model().Commit();
+}
+
+void TestPlayback::cleanup()
+{
+    SoundService::Instance().Stop();
+    program_.reset();
+    const QString gone = browse_ + u'/' + QString::fromUtf8(kFixtures[kGone].name);
+    if (!QFileInfo::exists(gone))
+        QVERIFY(wavgen::WriteToneWav(gone.toStdString(), kFixtures[kGone].spec));
+}
+
+void TestPlayback::clickItem(int row)
+{
+    TListView* list = Form1->ListView1;
+    list->Model().Commit();
+    const QModelIndex index = list->model()->index(row, 0);
+    QVERIFY(index.isValid());
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
+void TestPlayback::select(int row)
+{
+    Form1->ListView1->Items()->Item(row).setSelected(true);
+    Form1->ListView1->Items()->Item(row).setFocused(true);
+}
+
+void TestPlayback::press(const QString& button)
+{
+    QWidget* control = Control(button);
+    QVERIFY(control);
+    if (button == u"ListView1")
+        clickItem(0);
+    else
+        QTest::mouseClick(control, Qt::LeftButton);
+}
+
+std::vector<float> TestPlayback::heardSince(std::size_t from, std::chrono::milliseconds wait) const
+{
+    QTest::qWait(static_cast<int>(wait.count()));
+    return support::ReadCapturedMono(capture_, device_.channels, from);
+}
+
+QStringList TestPlayback::infoLabels() const
+{
+    return {Form1->Label2->Caption(), Form1->Label3->Caption(), Form1->Label4->Caption()};
+}
+
+void TestPlayback::withNothingSelectedNothingHappens_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("click on empty space of the list") << u"ListView1"_s;
+    QTest::newRow("PLAY") << u"BitBtn1"_s;
+    QTest::newRow("next") << u"BitBtn4"_s;
+    QTest::newRow("previous") << u"BitBtn3"_s;
+}
+
+void TestPlayback::withNothingSelectedNothingHappens()
+{
+    QFETCH(QString, button);
+    start(browse_);
+    const std::size_t from = mark();
+    clickItem(0);
+    const QStringList before = infoLabels();
+    QCOMPARE(before, SummaryOf(0));
+    QTest::qWait(100);
+
+    TListView* list = Form1->ListView1;
+    QWidget* control = Control(button);
+    if (button == u"ListView1") {
+        const QPoint empty(list->viewport()->width() - 3, list->viewport()->height() - 3);
+        QVERIFY2(!list->indexAt(empty).isValid(), "the corner of the list should hold no item");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
+    } else {
+        list->Items()->Item(0).setSelected(false);
+        control->setFocus();
+        QTest::mouseClick(control, Qt::LeftButton);
+    }
+
+    QCOMPARE(list->SelCount(), 0);
+    QCOMPARE(infoLabels(), before);
+    QCOMPARE(Form1->Label1->Caption(), QString());
+    QCOMPARE(QApplication::focusWidget(), button == u"ListView1" ? static_cast<QWidget*>(list) : control);
+    // The first sound plays on to its end: no request cut it off.
+    const std::vector<float> heard = heardSince(from, 1900ms);
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY(tone.has_value());
+    QVERIFY2(std::fabs(tone->hz - 262.0) < 2.0, qPrintable(QString::number(tone->hz)));
+    QVERIFY2(tone->seconds(device_.sampleRate) > 1.48, qPrintable(QString::number(tone->seconds(device_.sampleRate))));
+}
+
+void TestPlayback::stopEndsTheSoundAndFocusesTheList_data()
+{
+    QTest::addColumn<bool>("keepSelection");
+    QTest::newRow("an item selected") << true;
+    QTest::newRow("nothing selected: STOP still stops") << false;
+}
+
+void TestPlayback::stopEndsTheSoundAndFocusesTheList()
+{
+    QFETCH(bool, keepSelection);
+    start(browse_);
+    const std::size_t from = mark();
+    clickItem(kLast);
+    const QStringList before = infoLabels();
+    QTest::qWait(300);
+    if (!keepSelection)
+        Form1->ListView1->Items()->Item(kLast).setSelected(false);
+    Form1->BitBtn2->setFocus();
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
+    QCOMPARE(infoLabels(), before);
+    QCOMPARE(Form1->Label1->Caption(), QString());
+    QCOMPARE(Form1->ListView1->SelCount(), keepSelection ? 1 : 0);
+    const std::vector<float> heard = heardSince(from, 800ms);
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY(tone.has_value());
+    const double seconds = tone->seconds(device_.sampleRate);
+    QVERIFY2(seconds > 0.2 && seconds < 0.6, qPrintable(QString::number(seconds)));
+    QVERIFY(!support::FirstAudibleFrame(heard, tone->end).has_value());
+}
+
+void TestPlayback::clickPlaysTheFileAndShowsItsSummary_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QStringList>("labels");
+    for (const int row : {1, 2, 3, 4, 5, 6}) {
+        const wavgen::ToneSpec& spec = kFixtures[row].spec;
+        QTest::addRow("%s", kFixtures[row].name) << row << spec.frequency << spec.seconds << SummaryOf(row);
+    }
+    QTest::newRow("a file gone from the folder plays the default tone")
+        << kGone << sonabel::sound::kDefaultToneHz << sonabel::sound::kDefaultToneMs / 1000.0
+        << QStringList {u"File open ERR"_s, QString(), QString()};
+}
+
+void TestPlayback::clickPlaysTheFileAndShowsItsSummary()
+{
+    QFETCH(int, row);
+    QFETCH(double, hz);
+    QFETCH(double, seconds);
+    QFETCH(QStringList, labels);
+    start(browse_);
+    if (row == kGone)
+        QVERIFY(QFile::remove(browse_ + u'/' + QString::fromUtf8(kFixtures[kGone].name)));
+    Form1->ListView1->setFocus();
+
+    const std::size_t from = mark();
+    clickItem(row);
+
+    QCOMPARE(Form1->Label1->Caption(), QString());
+    QCOMPARE(infoLabels(), labels);
+    QCOMPARE(Form1->ListView1->Selected()->Index(), row);
+    QCOMPARE(SoundService::Instance().LastPlayed(),
+             row == kGone ? SoundService::Played::DefaultTone : SoundService::Played::File);
+    const std::vector<float> heard = heardSince(from, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 350));
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY2(tone.has_value(), "nothing was heard");
+    QVERIFY2(std::fabs(tone->hz - hz) < 3.0, qPrintable(u"heard %1 Hz"_s.arg(tone->hz)));
+    const double heardFor = tone->seconds(device_.sampleRate);
+    QVERIFY2(heardFor > seconds - 0.012 && heardFor < seconds + 0.05, qPrintable(u"heard for %1 s"_s.arg(heardFor)));
+}
+
+// SDL's resampler holds back its last ~23 ms; a click on a 22,050 Hz file must still play the
+// tone to its end, at full level.
+void TestPlayback::resampledFileKeepsItsLast20ms()
+{
+    start(browse_);
+    const std::size_t from = mark();
+    clickItem(6);
+    const std::vector<float> heard = heardSince(from, 650ms);
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY(tone.has_value());
+    const double seconds = tone->seconds(device_.sampleRate);
+    QVERIFY2(seconds > 0.298 && seconds < 0.304, qPrintable(QString::number(seconds)));
+    const auto last20ms = static_cast<std::size_t>(device_.sampleRate / 50);
+    const std::span<const float> tail(heard.data() + tone->end - last20ms, last20ms - 48);
+    QVERIFY(std::fabs(support::EstimateFrequency(tail, device_.sampleRate) - 1000.0) < 5.0);
+    float peak = 0;
+    for (const float v : tail)
+        peak = std::max(peak, std::fabs(v));
+    QVERIFY2(peak > 0.45f, qPrintable(u"the last 20 ms peak at %1"_s.arg(peak)));
+}
+
+void TestPlayback::secondClickCutsTheFirstSoundOff()
+{
+    start(browse_);
+    const std::size_t from = mark();
+    clickItem(0);
+    QTest::qWait(300);
+    clickItem(1);
+    QCOMPARE(infoLabels(), SummaryOf(1));
+
+    const std::vector<float> heard = heardSince(from, 1000ms);
+    const int rate = device_.sampleRate;
+    const auto first = support::FirstAudibleFrame(heard);
+    QVERIFY(first.has_value());
+    const std::size_t end = support::EndOfSound(heard, *first, static_cast<std::size_t>(rate / 100));
+    const double seconds = double(end - *first) / rate;
+    // About 0.3 s of the long tone, then the whole 0.3 s of the second; the long one never returns.
+    QVERIFY2(seconds > 0.5 && seconds < 0.8, qPrintable(QString::number(seconds)));
+    QVERIFY(!support::FirstAudibleFrame(heard, end).has_value());
+    const auto stretch = [&](std::size_t begin, double length) {
+        return std::span<const float>(heard).subspan(begin, static_cast<std::size_t>(length * rate));
+    };
+    QVERIFY(std::fabs(support::EstimateFrequency(stretch(*first + rate / 50, 0.15), rate) - 262.0) < 2.0);
+    QVERIFY(std::fabs(support::EstimateFrequency(stretch(end - static_cast<std::size_t>(0.25 * rate), 0.2), rate) - 440.0) < 2.0);
+}
+
+void TestPlayback::playAfterArrowKeysPlaysTheNewItemAndKeepsTheLabels()
+{
+    start(browse_);
+    clickItem(1);
+    QTest::qWait(350);
+    QTest::keyClick(Form1->ListView1, Qt::Key_Down);
+    QCOMPARE(Form1->ListView1->Selected()->Index(), 2);
+
+    const std::size_t from = mark();
+    Form1->BitBtn1->setFocus();
+    QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
+    QCOMPARE(Form1->Label1->Caption(), QString());
+    // PLAY never reads the header: the labels still describe the file shown before.
+    QCOMPARE(infoLabels(), SummaryOf(1));
+    const std::vector<float> heard = heardSince(from, 650ms);
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY(tone.has_value());
+    QVERIFY2(std::fabs(tone->hz - 550.0) < 2.0, qPrintable(QString::number(tone->hz)));
+
+    // Next steps on from the item the keys chose.
+    QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
+    QCOMPARE(Form1->ListView1->Selected()->Index(), 3);
+    QCOMPARE(infoLabels(), SummaryOf(3));
+}
+
+void TestPlayback::stepSelectsPlaysAndSummarises_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("next from the second item") << u"BitBtn4"_s << 1 << 2;
+    QTest::newRow("previous from the third item") << u"BitBtn3"_s << 2 << 1;
+    QTest::newRow("next from the first item, cutting its long sound off") << u"BitBtn4"_s << 0 << 1;
+}
+
+void TestPlayback::stepSelectsPlaysAndSummarises()
+{
+    QFETCH(QString, button);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    start(browse_);
+    select(from);
+    Control(button)->setFocus();
+
+    const std::size_t at = mark();
+    press(button);
+
+    TListView* list = Form1->ListView1;
+    QCOMPARE(list->SelCount(), 1);
+    QCOMPARE(list->Selected()->Index(), to);
+    QVERIFY(list->Items()->Item(to).Focused());
+    QVERIFY(!list->Items()->Item(from).Focused());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+    QCOMPARE(Form1->Label1->Caption(), QString());
+    QCOMPARE(infoLabels(), SummaryOf(to));
+    const std::vector<float> heard = heardSince(at, 650ms);
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY(tone.has_value());
+    QVERIFY2(std::fabs(tone->hz - kFixtures[to].spec.frequency) < 2.0, qPrintable(QString::number(tone->hz)));
+    QVERIFY(!support::FirstAudibleFrame(heard, tone->end).has_value());
+}
+
+void TestPlayback::stepAtTheEndsOnlyFocusesTheList_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<double>("hz");
+    QTest::newRow("next on the last item") << u"BitBtn4"_s << kLast << 330.0;
+    QTest::newRow("previous on the first item") << u"BitBtn3"_s << 0 << 262.0;
+}
+
+void TestPlayback::stepAtTheEndsOnlyFocusesTheList()
+{
+    QFETCH(QString, button);
+    QFETCH(int, row);
+    QFETCH(double, hz);
+    start(browse_);
+    const std::size_t from = mark();
+    clickItem(row);
+    const QStringList before = infoLabels();
+    QTest::qWait(200);
+    QWidget* control = Control(button);
+    control->setFocus();
+    Form1->Label1->setCaption(u"unchanged"_s);
+
+    QTest::mouseClick(control, Qt::LeftButton);
+
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
+    QCOMPARE(Form1->ListView1->Selected()->Index(), row);
+    QCOMPARE(infoLabels(), before);
+    QCOMPARE(Form1->Label1->Caption(), u"unchanged"_s);
+    const std::vector<float> heard = heardSince(from, 1900ms);
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY(tone.has_value());
+    QVERIFY(std::fabs(tone->hz - hz) < 2.0);
+    QVERIFY2(tone->seconds(device_.sampleRate) > 1.48, qPrintable(QString::number(tone->seconds(device_.sampleRate))));
+}
+
+void TestPlayback::loadingShowsWhileTheHandlerRuns_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("click") << u"ListView1"_s;
+    QTest::newRow("PLAY") << u"BitBtn1"_s;
+    QTest::newRow("next") << u"BitBtn4"_s;
+    QTest::newRow("previous") << u"BitBtn3"_s;
+}
+
+void TestPlayback::loadingShowsWhileTheHandlerRuns()
+{
+    QFETCH(QString, button);
+    start(browse_);
+    select(1);
+    std::optional<QString> during;
+    QTimer::singleShot(0, Form1, [&during] { during = Form1->Label1->Caption(); });
+
+    press(button);
+
+    QVERIFY2(during.has_value(), "no pending message ran inside the handler");
+    QCOMPARE(*during, u"Loading.."_s);
+    QCOMPARE(Form1->Label1->Caption(), QString());
+}
+
+void TestPlayback::itemGoneWhileMessagesRunIsNotTouched_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("keptItems"); // what the list holds after the queued rebuild
+    QTest::newRow("click, list emptied") << u"ListView1"_s << 0;
+    QTest::newRow("PLAY, list emptied") << u"BitBtn1"_s << 0;
+    QTest::newRow("next, list emptied") << u"BitBtn4"_s << 0;
+    QTest::newRow("previous, list emptied") << u"BitBtn3"_s << 0;
+    QTest::newRow("next, list cut to the selected item") << u"BitBtn4"_s << 2;
+}
+
+void TestPlayback::itemGoneWhileMessagesRunIsNotTouched()
+{
+    QFETCH(QString, button);
+    QFETCH(int, keptItems);
+    start(browse_);
+    select(button == u"ListView1" ? 0 : 1);
+    Form1->ShowWaveInfo(kFixtures[1].name);
+    const QStringList before = infoLabels();
+    QTimer::singleShot(0, Form1, [keptItems] {
+        TListItems* items = Form1->ListView1->Items();
+        items->Clear();
+        for (int i = 0; i < keptItems; ++i)
+            items->Add().setCaption(kFixtures[i].name);
+    });
+
+    const std::size_t from = mark();
+    press(button);
+
+    // A stale item would have thrown, and the guard's box would have failed the test.
+    QVERIFY(program_->App().MessageBoxCalls().empty());
+    QCOMPARE(Form1->ListView1->Items()->Count(), keptItems);
+    QCOMPARE(Form1->Label1->Caption(), QString());
+    QCOMPARE(infoLabels(), before);
+    const std::vector<float> heard = heardSince(from, 400ms);
+    QVERIFY2(!support::FirstAudibleFrame(heard).has_value(), "a sound was started for an item that is gone");
+}
+
+void TestPlayback::scrollRuleInTheRealList_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("next from a column's bottom into one beyond the width: left edge at Width-100")
+        << u"next into a column beyond the width"_s;
+    QTest::newRow("previous from a column's top into one scrolled out left: left edge at 0")
+        << u"previous into a column out left"_s;
+    QTest::newRow("next within a column in view: no scroll") << u"next within a column in view"_s;
+    QTest::newRow("next within a column scrolled out left: left edge at 0")
+        << u"next within a column out left"_s;
+}
+
+void TestPlayback::scrollRuleInTheRealList()
+{
+    QFETCH(QString, situation);
+    start(many_);
+    TListView* list = Form1->ListView1;
+    QCOMPARE(list->Items()->Count(), 150);
+    const auto x = [list](int row) { return list->Items()->Item(row).Position().x(); };
+    int perColumn = 1;
+    while (perColumn < 150 && x(perColumn) == x(0))
+        ++perColumn;
+    QVERIFY2(perColumn > 2 && perColumn < 150, qPrintable(QString::number(perColumn)));
+    const int columnWidth = x(perColumn) - x(0);
+    const int w = list->Width();
+    QVERIFY2(columnWidth > 0 && columnWidth < w, qPrintable(u"column %1 px, list %2 px, %3 per column"_s.arg(columnWidth).arg(w).arg(perColumn)));
+    QScrollBar* bar = list->horizontalScrollBar();
+
+    int from = 0;
+    int to = 0;
+    QString button = u"BitBtn4"_s;
+    std::optional<int> expectedX;
+    if (situation == u"next into a column beyond the width") {
+        int column = 1;
+        while (x(column * perColumn) <= w)
+            ++column;
+        to = column * perColumn;
+        from = to - 1;
+        expectedX = w - 100;
+    } else if (situation == u"previous into a column out left") {
+        button = u"BitBtn3"_s;
+        from = 2 * perColumn;
+        to = from - 1;
+        list->Scroll(x(from) - 5, 0);
+        QVERIFY2(x(to) < 0 && x(from) >= 0, qPrintable(u"%1 %2"_s.arg(x(to)).arg(x(from))));
+        expectedX = 0;
+    } else if (situation == u"next within a column in view") {
+        from = 1;
+        to = 2;
+    } else {
+        list->Scroll(30, 0);
+        from = 1;
+        to = 2;
+        QVERIFY(x(to) < 0);
+        expectedX = 0;
+    }
+    select(from);
+    const int scrolledBefore = bar->value();
+    const int xBefore = x(to);
+    if (expectedX)
+        QVERIFY2(xBefore > w || xBefore < 0, qPrintable(QString::number(xBefore)));
+
+    press(button);
+
+    QCOMPARE(list->Selected()->Index(), to);
+    if (expectedX) {
+        QCOMPARE(x(to), *expectedX);
+    } else {
+        QCOMPARE(bar->value(), scrolledBefore);
+        QCOMPARE(x(to), xBefore);
+    }
+}
+
+QTEST_MAIN(TestPlayback)
+#include "tst_playback.moc"
