@@ -50,11 +50,14 @@ std::size_t SpscRing::Writer::write(const float* interleaved, std::size_t frames
     Shared& s = *shared_;
     const std::uint64_t w = s.writeIndex.load(std::memory_order_relaxed);
     const std::size_t n = std::min(frames, freeFrames());
+    if (n == 0)
+        return 0;
     const auto ch = static_cast<std::size_t>(s.channels);
     const std::size_t start = static_cast<std::size_t>(w) & s.mask;
     const std::size_t first = std::min(n, s.capacityFrames - start);
     std::memcpy(s.data.get() + start * ch, interleaved, first * ch * sizeof(float));
-    std::memcpy(s.data.get(), interleaved + first * ch, (n - first) * ch * sizeof(float));
+    if (n > first)
+        std::memcpy(s.data.get(), interleaved + first * ch, (n - first) * ch * sizeof(float));
     s.writeIndex.store(w + n, std::memory_order_release);
     return n;
 }
@@ -76,11 +79,16 @@ std::size_t SpscRing::Reader::read(float* out, std::size_t frames) noexcept
     r = std::max(r, c);
     const std::uint64_t w = s.writeIndex.load(std::memory_order_acquire);
     const std::size_t n = std::min(frames, static_cast<std::size_t>(w - r));
+    if (n == 0) {
+        s.readIndex.store(r, std::memory_order_release);
+        return 0;
+    }
     const auto ch = static_cast<std::size_t>(s.channels);
     const std::size_t start = static_cast<std::size_t>(r) & s.mask;
     const std::size_t first = std::min(n, s.capacityFrames - start);
     std::memcpy(out, s.data.get() + start * ch, first * ch * sizeof(float));
-    std::memcpy(out + first * ch, s.data.get(), (n - first) * ch * sizeof(float));
+    if (n > first)
+        std::memcpy(out + first * ch, s.data.get(), (n - first) * ch * sizeof(float));
     s.readIndex.store(r + n, std::memory_order_release);
     return n;
 }
