@@ -87,7 +87,9 @@ class MainWindow:
         lx, ly, lw, lh = list_node.extents
         for child in list_node.children():
             if child.name == name:
-                x, y = child.center()
+                # Near the left end: a column as wide as the longest name can reach past the view.
+                cx, cy, cw, ch = child.extents
+                x, y = cx + min(cw // 2, 30), cy + ch // 2
                 if not (lx <= x < lx + lw and ly <= y < ly + lh):
                     raise AssertionError(f"entry {name!r} is out of view at {x},{y}")
                 self.screen.click(x, y)
