@@ -302,6 +302,8 @@ def main():
     convert = shutil.which("magick") or shutil.which("convert")
     if convert is None:
         sys.exit("draw_resources: ImageMagick's convert is needed for the banner's lettering")
+    if not os.path.isfile(BANNER_FONT):
+        sys.exit(f"draw_resources: the banner's font {BANNER_FONT} is missing (Debian: fonts-dejavu-core)")
 
     for scale, suffix in ((1, ""), (2, "@2x")):
         icon = Canvas(32, 32, scale, ICON_BACKGROUND)

@@ -16,7 +16,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   # packaging
   dpkg-dev file
-  desktop-file-utils  # validates the desktop entry
+  desktop-file-utils fonts-dejavu-core  # the desktop entry check; the banner script's font
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
