@@ -3,10 +3,12 @@
 #include "platform/vcl/AlignControls.h"
 #include "platform/vcl/TApplication.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QIcon>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QScreen>
 
 TForm::TForm(QWidget* parent)
@@ -104,6 +106,9 @@ void TForm::CentreOnScreen()
 int TForm::ShowModal()
 {
     modalResult_ = mrNone;
+    // The window that was active gets the input back when the form goes, so that the focus
+    // its caller then sets is real; without a window manager nothing would activate it.
+    const QPointer<QWidget> previous = QApplication::activeWindow();
     setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;
     modalLoop_ = &loop;
@@ -115,6 +120,8 @@ int TForm::ShowModal()
     modalLoop_ = nullptr;
     hide();
     setWindowModality(Qt::NonModal);
+    if (previous && previous != this && previous->isVisible())
+        previous->activateWindow();
     return modalResult_;
 }
 
