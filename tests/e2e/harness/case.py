@@ -24,11 +24,12 @@ class EndToEndTest(unittest.TestCase):
     def start_program(self, folder=None):
         self.program = Program(self.desktop, self.screen, config.program, folder or self.fixture)
         self.addCleanup(self.program.close)
-        self.addCleanup(self._show_log_on_failure)
+        self.addCleanup(self._print_log)
         return MainWindow(self.program)
 
-    def _show_log_on_failure(self):
-        # The outcome is not public before 3.11; printing the log always is cheap and helps.
+    def _print_log(self):
+        # Python 3.11 does not tell a cleanup whether the test failed, so the log is printed
+        # every time: it is short, and it is what explains a failure.
         text = self.program.log().strip()
         if text:
             sys.stderr.write(f"--- program output ---\n{text}\n--- end ---\n")
