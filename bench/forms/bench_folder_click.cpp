@@ -1,0 +1,245 @@
+// A folder click in the real browser window, from the click to the rebuilt WAV list painted, on
+// a folder of 100,000 WAV files and 100,000 others, side by side with the bare floor and with
+// what Qt offers for reading a folder; then the memory the window holds with the names listed.
+#include "forms/tavu.h"
+#include "platform/files/UniqueFd.h"
+#include "tests/forms/ProgramUnderTest.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileSystemModel>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <malloc.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace sonabel;
+
+namespace {
+
+constexpr int kWavCount = 100'000;
+constexpr int kOtherCount = 100'000;
+// The same folder the folder-reading bench makes, so one run of either serves both, and an
+// empty one beside it.
+const char* const kParent = "/tmp";
+const char* const kFolder = "/tmp/sonabel-bench-folder-read";
+const char* const kEmpty = "/tmp/sonabel-bench-folder-click-empty";
+
+const char* const kPrefixes[] = { "Kick", "snare", "HiHat", "tom", "Crash", "ride", "Clap", "perc" };
+const char* const kWavExtensions[] = { ".wav", ".WAV", ".Wav" };
+const char* const kOtherExtensions[] = { ".txt", ".aif", ".wav.bak", ".WAVE", ".mp3" };
+
+std::string WavName(int i)
+{
+    return std::string(kPrefixes[i % 8]) + ' ' + std::to_string(i / 8) + " take" + std::to_string(i % 13)
+        + kWavExtensions[i % 3];
+}
+
+std::string OtherName(int i)
+{
+    return std::string(kPrefixes[i % 8]) + ' ' + std::to_string(i) + kOtherExtensions[i % 5];
+}
+
+bool MakeFolders()
+{
+    ::mkdir(kEmpty, 0755);
+    struct stat st {};
+    const std::string marker = std::string(kFolder) + "/.complete";
+    if (::stat(marker.c_str(), &st) == 0)
+        return true;
+    std::printf("Making %d + %d files in %s ...\n", kWavCount, kOtherCount, kFolder);
+    ::mkdir(kFolder, 0755);
+    const files::UniqueFd dirFd(::open(kFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd)
+        return false;
+    for (int i = 0; i < kWavCount + kOtherCount; ++i) {
+        const std::string name = i < kWavCount ? WavName(i) : OtherName(i - kWavCount);
+        const files::UniqueFd fd(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd)
+            return false;
+    }
+    return files::UniqueFd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)).valid();
+}
+
+// The least any reader must do: one pass of readdir with d_type, a case-blind suffix test and a
+// case-blind sort, with the names kept as std::string.
+std::vector<std::string> Floor()
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(kFolder);
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type != DT_REG || entry->d_name[0] == '.')
+            continue;
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length >= 4 && ::strcasecmp(entry->d_name + length - 4, ".wav") == 0)
+            names.emplace_back(entry->d_name, length);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(),
+        [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
+    return names;
+}
+
+std::size_t WithQDir()
+{
+    return static_cast<std::size_t>(
+        QDir(QString::fromUtf8(kFolder))
+            .entryList({ QStringLiteral("*.wav") }, QDir::Files, QDir::Name | QDir::IgnoreCase)
+            .size());
+}
+
+std::size_t WithFileSystemModel()
+{
+    QFileSystemModel model;
+    model.setFilter(QDir::Files);
+    model.setNameFilters({ QStringLiteral("*.wav") });
+    model.setNameFilterDisables(false);
+    QEventLoop loop;
+    const QString path = QString::fromUtf8(kFolder);
+    QObject::connect(&model, &QFileSystemModel::directoryLoaded, &loop, [&](const QString& loaded) {
+        if (loaded == path)
+            loop.quit();
+    });
+    const QModelIndex root = model.setRootPath(path);
+    loop.exec();
+    while (model.canFetchMore(root))
+        model.fetchMore(root);
+    return static_cast<std::size_t>(model.rowCount(root));
+}
+
+int EntryOf(const std::string& path)
+{
+    for (int i = 0; i < Form1->DirectoryListBox1->count(); ++i) {
+        if (Form1->DirectoryListBox1->GetItemPath(i) == path)
+            return i;
+    }
+    return -1;
+}
+
+// A user's click on a folder list entry, then whatever the window does until the WAV list has
+// been painted with the folder's names.
+std::size_t ClickAndPaint(const std::string& path)
+{
+    TDirectoryListBox* folders = Form1->DirectoryListBox1;
+    const int entry = EntryOf(path);
+    if (entry < 0)
+        return 0;
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualItemRect(folders->item(entry)).center());
+    QCoreApplication::processEvents();
+    const QImage painted = Form1->ListView1->viewport()->grab().toImage();
+    if (painted.isNull())
+        return 0;
+    return static_cast<std::size_t>(Form1->ListView1->model()->rowCount());
+}
+
+double BestMs(int runs, const std::function<std::size_t()>& work, std::size_t& count,
+    const std::function<void()>& between = {})
+{
+    double best = 1e300;
+    for (int run = 0; run < runs; ++run) {
+        if (between)
+            between();
+        const auto start = std::chrono::steady_clock::now();
+        count = work();
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        best = std::min(best, elapsed.count());
+    }
+    return best;
+}
+
+double ResidentMb()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double HeapMb()
+{
+    return static_cast<double>(::mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!MakeFolders()) {
+        std::fprintf(stderr, "Cannot make the folders %s and %s\n", kFolder, kEmpty);
+        return 1;
+    }
+
+    std::size_t floorCount = 0;
+    std::size_t clickCount = 0;
+    std::size_t qdirCount = 0;
+    std::size_t modelCount = 0;
+    // "--click-only" times the click alone, for a profiler.
+    const bool clickOnly = argc > 1 && std::strcmp(argv[1], "--click-only") == 0;
+    Floor(); // warm the dentry cache once for all
+    const double floorMs = BestMs(7, [] { return Floor().size(); }, floorCount);
+    const double qdirMs = clickOnly ? 0.0 : BestMs(5, WithQDir, qdirCount);
+    const double modelMs = clickOnly ? 0.0 : BestMs(2, WithFileSystemModel, modelCount);
+
+    double clickMs = 0;
+    double heapEmpty = 0, heapFull = 0, rssEmpty = 0, rssFull = 0;
+    {
+        ProgramUnderTest program(QString::fromUtf8(kParent));
+        program.ShowMainForm();
+        const std::string big = kFolder;
+        const std::string parent = kParent;
+        // Each run starts from the parent folder, opened (and its list emptied) beforehand.
+        clickMs = BestMs(7, [&] { return ClickAndPaint(big); }, clickCount, [&] {
+            ClickAndPaint(parent);
+            ClickAndPaint(kEmpty);
+            ClickAndPaint(parent);
+            ::malloc_trim(0);
+        });
+        ClickAndPaint(parent);
+        ClickAndPaint(kEmpty);
+        ::malloc_trim(0);
+        heapEmpty = HeapMb();
+        rssEmpty = ResidentMb();
+        ClickAndPaint(parent);
+        ClickAndPaint(big);
+        ::malloc_trim(0);
+        heapFull = HeapMb();
+        rssFull = ResidentMb();
+    }
+
+    std::printf("Folder: %d .wav files and %d others in %s\n", kWavCount, kOtherCount, kFolder);
+    std::printf("%-52s %10s %8s %14s\n", "what", "best ms", "names", "ratio to floor");
+    std::printf("%-52s %10.2f %8zu %14.2f\n", "floor (readdir, strcasecmp match and sort)", floorMs, floorCount, 1.0);
+    std::printf("%-52s %10.2f %8zu %14.2f\n", "folder click in the browser window, list painted", clickMs, clickCount, clickMs / floorMs);
+    std::printf("%-52s %10.2f %8zu %14.2f\n", "QDir::entryList", qdirMs, qdirCount, qdirMs / floorMs);
+    std::printf("%-52s %10.2f %8zu %14.2f\n", "QFileSystemModel until loaded", modelMs, modelCount, modelMs / floorMs);
+    std::printf("The folder click is %.2fx the floor, %.1fx ahead of QDir::entryList and %.1fx ahead of QFileSystemModel\n",
+        clickMs / floorMs, qdirMs / clickMs, modelMs / clickMs);
+    std::printf("Memory with %zu names listed, against an empty folder: heap %+.2f MB (%.2f -> %.2f), resident %+.2f MB (%.2f -> %.2f)\n",
+        clickCount, heapFull - heapEmpty, heapEmpty, heapFull, rssFull - rssEmpty, rssEmpty, rssFull);
+    const bool countsAgree = clickCount == static_cast<std::size_t>(kWavCount) && floorCount == clickCount
+        && qdirCount == clickCount && modelCount == clickCount;
+    if (!countsAgree)
+        std::printf("WARNING: the readers disagree on the number of names\n");
+    return countsAgree ? 0 : 2;
+}
