@@ -72,6 +72,7 @@ private Q_SLOTS:
     void rebuildWithoutReread_data();
     void rebuildWithoutReread();
     void removedFolderChangesNothing();
+    void cp932FolderAndItsAncestorEntriesOpenTheRightFolders();
 
 private:
     std::string Top() const { return dir_->path().toStdString(); }
@@ -90,7 +91,8 @@ void TstFolderChain::init()
     QVERIFY(dir_->isValid());
     dir_->setAutoRemove(false);
     for (const std::string& folder : {std::string("cases"), std::string("natural"), kCp932Folder, std::string("latin"),
-             std::string("empty"), std::string("gone"), std::string("cases/loops.wav"), std::string("cases/x3.wav")})
+             std::string("empty"), std::string("gone"), std::string("cases/loops.wav"), std::string("cases/x3.wav"),
+             kCp932Folder + "/inner"})
         QCOMPARE(::mkdir(In(folder).c_str(), 0755), 0);
     for (const char* name : {"A.WAV", "b.Wav", "x.wav", ".h.wav", "notes.txt", "x.wav.bak"})
         Touch(In(std::string("cases/") + name));
@@ -100,6 +102,7 @@ void TstFolderChain::init()
     for (const char* name : {"kick 10.wav", "kick 2.wav", "Kick 1.wav"})
         Touch(In(std::string("natural/") + name));
     Touch(In(kCp932Folder + "/t.wav"));
+    Touch(In(kCp932Folder + "/inner/i.wav"));
     Touch(In("latin/" + kLatin1Name));
     Touch(In("top.wav"));
     program_ = std::make_unique<ProgramUnderTest>(dir_->path());
@@ -305,6 +308,25 @@ void TstFolderChain::removedFolderChangesNothing()
     ClickEntry(In("natural"));
     CheckBrowseFolder(In("natural"));
     QCOMPARE(Form1->ListView1->Items()->Count(), 3);
+}
+
+void TstFolderChain::cp932FolderAndItsAncestorEntriesOpenTheRightFolders()
+{
+    const std::string folder = In(kCp932Folder);
+    ClickEntry(folder);
+    CheckBrowseFolder(folder);
+    QCOMPARE(Form1->DirectoryListBox1->currentItem()->text(), u"表示"_s);
+    ClickEntry(folder + "/inner");
+    CheckBrowseFolder(folder + "/inner");
+    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> {"i.wav"});
+    // The entry of the folder whose name ends in the 0x5C byte leads back to it, not elsewhere.
+    const int ancestor = EntryOf(folder);
+    QVERIFY(ancestor >= 0);
+    QCOMPARE(Form1->DirectoryListBox1->item(ancestor)->text(), u"表示"_s);
+    ClickEntry(folder);
+    CheckBrowseFolder(folder);
+    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> {"t.wav"});
+    QVERIFY(program_->App().MessageBoxCalls().empty());
 }
 
 QTEST_MAIN(TstFolderChain)
