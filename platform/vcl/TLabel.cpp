@@ -38,16 +38,30 @@ void TLabel::FitToText()
 {
     if (!autoSize_)
         return;
-    const QFontMetrics metrics(font());
-    const int width = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
-    resize(width, metrics.height());
+    resize(TextWidth(text()), QFontMetrics(font()).height());
+}
+
+int TLabel::TextWidth(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    if (const auto known = textWidths_.constFind(text); known != textWidths_.cend())
+        return *known;
+    constexpr qsizetype kMaxKnownTexts = 64;
+    if (textWidths_.size() >= kMaxKnownTexts)
+        textWidths_.clear();
+    const int width = QFontMetrics(font()).horizontalAdvance(text);
+    textWidths_.insert(text, width);
+    return width;
 }
 
 void TLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        textWidths_.clear();
         FitToText();
+    }
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent* event)

@@ -2,6 +2,7 @@
 
 #include "platform/vcl/TControl.h"
 
+#include <QHash>
 #include <QLabel>
 
 // Static text. With AutoSize (the default) the label fits its width and height to its text,
@@ -27,7 +28,11 @@ protected:
 
 private:
     void FitToText();
+    [[nodiscard]] int TextWidth(const QString& text);
 
     bool autoSize_ = true;
+    // Shaping a text costs more than the rest of a caption change; a label shows few texts
+    // over and over (the info labels, the status label), so each is measured once per font.
+    QHash<QString, int> textWidths_;
     TAlignment alignment_ = taLeftJustify;
 };
