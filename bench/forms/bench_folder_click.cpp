@@ -197,24 +197,28 @@ int main(int argc, char** argv)
     // "--click-only" times the click alone, for a profiler.
     const bool clickOnly = argc > 1 && std::strcmp(argv[1], "--click-only") == 0;
     Floor(); // warm the dentry cache once for all
-    const double floorMs = BestMs(7, [] { return Floor().size(); }, floorCount);
-    const double qdirMs = clickOnly ? 0.0 : BestMs(5, WithQDir, qdirCount);
-    const double modelMs = clickOnly ? 0.0 : BestMs(2, WithFileSystemModel, modelCount);
 
-    double clickMs = 0;
+    // The floor, the click and QDir take turns round by round, so that load from elsewhere on
+    // the machine falls on all three alike; each keeps its best round.
+    double floorMs = 1e300, clickMs = 1e300, qdirMs = clickOnly ? 0.0 : 1e300;
     double heapEmpty = 0, heapFull = 0, rssEmpty = 0, rssFull = 0;
     {
         ProgramUnderTest program(QString::fromUtf8(kParent));
         program.ShowMainForm();
         const std::string big = kFolder;
         const std::string parent = kParent;
-        // Each run starts from the parent folder, opened (and its list emptied) beforehand.
-        clickMs = BestMs(7, [&] { return ClickAndPaint(big); }, clickCount, [&] {
-            ClickAndPaint(parent);
-            ClickAndPaint(kEmpty);
-            ClickAndPaint(parent);
-            ::malloc_trim(0);
-        });
+        for (int round = 0; round < 7; ++round) {
+            floorMs = std::min(floorMs, BestMs(1, [] { return Floor().size(); }, floorCount));
+            // Each click starts from the parent folder, its list emptied beforehand.
+            clickMs = std::min(clickMs, BestMs(1, [&] { return ClickAndPaint(big); }, clickCount, [&] {
+                ClickAndPaint(parent);
+                ClickAndPaint(kEmpty);
+                ClickAndPaint(parent);
+                ::malloc_trim(0);
+            }));
+            if (!clickOnly)
+                qdirMs = std::min(qdirMs, BestMs(1, WithQDir, qdirCount));
+        }
         ClickAndPaint(parent);
         ClickAndPaint(kEmpty);
         ::malloc_trim(0);
@@ -226,6 +230,7 @@ int main(int argc, char** argv)
         heapFull = HeapMb();
         rssFull = ResidentMb();
     }
+    const double modelMs = clickOnly ? 0.0 : BestMs(2, WithFileSystemModel, modelCount);
 
     std::printf("Folder: %d .wav files and %d others in %s\n", kWavCount, kOtherCount, kFolder);
     std::printf("%-52s %10s %8s %14s\n", "what", "best ms", "names", "ratio to floor");
