@@ -37,7 +37,8 @@ double MicrosecondsPerCall(const std::string& name)
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kCallsPerRound; ++i)
         Form1->ShowWaveInfo(name);
-    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double, std::micro> spent
+        = std::chrono::steady_clock::now() - start;
     return spent.count() / kCallsPerRound;
 }
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv)
     }
     const std::string folder = folderTemplate;
     if (::chdir(folder.c_str()) != 0 || !MakeFile("small.wav", 1024)
-        || !MakeFile("large.wav", off_t {2} * 1024 * 1024 * 1024)) {
+        || !MakeFile("large.wav", off_t { 2 } * 1024 * 1024 * 1024)) {
         std::fprintf(stderr, "cannot make the files in %s\n", folder.c_str());
         return 1;
     }
@@ -71,7 +72,8 @@ int main(int argc, char** argv)
 
     Form1->ShowWaveInfo("large.wav");
     if (Form1->Label2->Caption() != QStringLiteral("サンプル周波数:44100Hz")) {
-        std::fprintf(stderr, "unexpected summary: %s\n", Form1->Label2->Caption().toUtf8().constData());
+        std::fprintf(
+            stderr, "unexpected summary: %s\n", Form1->Label2->Caption().toUtf8().constData());
         return 1;
     }
 
@@ -89,12 +91,13 @@ int main(int argc, char** argv)
     const double smallUs = Median(small);
     const double largeUs = Median(large);
 
-    std::printf("ShowWaveInfo, warm cache, median of %d rounds of %d calls\n", kRounds, kCallsPerRound);
+    std::printf(
+        "ShowWaveInfo, warm cache, median of %d rounds of %d calls\n", kRounds, kCallsPerRound);
     std::printf("  1 KB file : %7.2f us per call\n", smallUs);
     std::printf("  2 GB file : %7.2f us per call\n", largeUs);
     std::printf("  ratio 2 GB / 1 KB: %.2f\n", largeUs / smallUs);
     std::printf("  goal %.0f us per call: %s\n", kGoalMicroseconds,
-                std::max(smallUs, largeUs) <= kGoalMicroseconds ? "met" : "NOT met");
+        std::max(smallUs, largeUs) <= kGoalMicroseconds ? "met" : "NOT met");
 
     ::unlink("small.wav");
     ::unlink("large.wav");

@@ -47,7 +47,7 @@ private Q_SLOTS:
     void enterCopiesEscAndCloseBoxCancel();
 
 private:
-    void start(std::vector<sonabel::files::Volume> volumes = {ProgramUnderTest::RootVolume()});
+    void start(std::vector<sonabel::files::Volume> volumes = { ProgramUnderTest::RootVolume() });
     // Presses Copy with `inside` queued to run once the dialog's modal loop has begun. A dialog
     // that is still open a few seconds later fails the test and is cancelled, so nothing hangs.
     void copyWith(const std::function<void()>& inside);
@@ -74,13 +74,15 @@ namespace {
 QByteArray Read(const QString& path)
 {
     const std::vector<unsigned char> bytes = wavgen::ReadBytes(path.toStdString());
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return QByteArray(
+        reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 bool Write(const QString& path, const QByteArray& bytes)
 {
-    return wavgen::WriteBytes(path.toStdString(), std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                                            static_cast<std::size_t>(bytes.size())));
+    return wavgen::WriteBytes(path.toStdString(),
+        std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size())));
 }
 
 // Every name in a folder, hidden ones included, so a left-over temporary shows.
@@ -89,7 +91,7 @@ QStringList AllNames(const QString& folder)
     QStringList names;
     DIR* dir = ::opendir(folder.toUtf8().constData());
     if (!dir)
-        return {u"<cannot read folder>"_s};
+        return { u"<cannot read folder>"_s };
     while (const dirent* entry = ::readdir(dir)) {
         const QString name = QString::fromUtf8(entry->d_name);
         if (name != u"." && name != u"..")
@@ -114,7 +116,7 @@ void TestCopy::initTestCase()
     QVERIFY(captureDir_.isValid());
     capture_ = support::UseDiskCapture(captureDir_.path().toStdString());
     const std::string empty = captureDir_.filePath(u"empty.wav"_s).toStdString();
-    QVERIFY(wavgen::WriteToneWav(empty, {44100, 1, 0, 440, 0, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(empty, { 44100, 1, 0, 440, 0, 0.5 }));
     SoundService::Instance().Play(empty);
     const auto format = SoundService::Instance().OpenedDeviceFormat();
     QVERIFY2(format.has_value(), "the disk audio driver did not open");
@@ -131,8 +133,10 @@ void TestCopy::init()
     QVERIFY(QDir().mkpath(browse_));
     QVERIFY(QDir().mkpath(dest_));
     // Large enough to run a small disk out of space part-way.
-    QVERIFY(wavgen::WriteToneWav((browse_ + u"/kick.wav"_s).toStdString(), {44100, 1, 0, 440.0, 4.6, 0.5}));
-    QVERIFY(wavgen::WriteToneWav((browse_ + u"/snare.wav"_s).toStdString(), {44100, 1, 0, 660.0, 0.3, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(
+        (browse_ + u"/kick.wav"_s).toStdString(), { 44100, 1, 0, 440.0, 4.6, 0.5 }));
+    QVERIFY(wavgen::WriteToneWav(
+        (browse_ + u"/snare.wav"_s).toStdString(), { 44100, 1, 0, 660.0, 0.3, 0.5 }));
 }
 
 void TestCopy::cleanup()
@@ -151,7 +155,7 @@ void TestCopy::start(std::vector<sonabel::files::Volume> volumes)
     program_->ShowMainForm();
     clickFolder(Form1->DirectoryListBox1, browse_);
     QCOMPARE(Cwd(), browse_);
-    QCOMPARE(listed(), QStringList({u"kick.wav"_s, u"snare.wav"_s}));
+    QCOMPARE(listed(), QStringList({ u"kick.wav"_s, u"snare.wav"_s }));
     Form1->ListView1->Model().Commit();
     Form1->ListView1->Items()->Item(0).setSelected(true);
     Form1->ListView1->Items()->Item(0).setFocused(true);
@@ -185,7 +189,8 @@ void TestCopy::clickFolder(TDirectoryListBox* box, const QString& folder)
         if (QString::fromStdString(box->GetItemPath(row)) == folder) {
             QListWidgetItem* item = box->item(row);
             box->scrollToItem(item);
-            QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->visualItemRect(item).center());
+            QTest::mouseClick(
+                box->viewport(), Qt::LeftButton, {}, box->visualItemRect(item).center());
             QCOMPARE(QString::fromStdString(box->Directory()), folder);
             return;
         }
@@ -202,7 +207,8 @@ void TestCopy::pressKey(Qt::Key key)
 void TestCopy::mountTmpfs(const QString& where, unsigned long flags, const char* options)
 {
     QVERIFY(QDir().mkpath(where));
-    QVERIFY2(::mount("tmpfs", where.toUtf8().constData(), "tmpfs", flags, options) == 0, qPrintable(where));
+    QVERIFY2(::mount("tmpfs", where.toUtf8().constData(), "tmpfs", flags, options) == 0,
+        qPrintable(where));
     mounts_ << where;
 }
 
@@ -239,7 +245,8 @@ void TestCopy::withNothingSelectedNoDialogOpens()
 void TestCopy::copiesIntoAFolderWithoutThatName()
 {
     // A different sound of the second name in the destination, to tell which folder PLAY reads.
-    QVERIFY(wavgen::WriteToneWav((dest_ + u"/snare.wav"_s).toStdString(), {44100, 1, 0, 990.0, 0.3, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(
+        (dest_ + u"/snare.wav"_s).toStdString(), { 44100, 1, 0, 990.0, 0.3, 0.5 }));
     start();
     const QStringList before = listed();
 
@@ -252,7 +259,7 @@ void TestCopy::copiesIntoAFolderWithoutThatName()
 
     QVERIFY(program_->App().MessageBoxCalls().empty());
     QCOMPARE(Read(dest_ + u"/kick.wav"_s), Read(browse_ + u"/kick.wav"_s));
-    QCOMPARE(AllNames(dest_), QStringList({u"kick.wav"_s, u"snare.wav"_s}));
+    QCOMPARE(AllNames(dest_), QStringList({ u"kick.wav"_s, u"snare.wav"_s }));
     QCOMPARE(listed(), before);
     QCOMPARE(Form1->ListView1->Selected()->Index(), 0);
     QCOMPARE(Form1->focusWidget(), static_cast<QWidget*>(Form1->ListView1));
@@ -302,8 +309,9 @@ void TestCopy::existingFileOfThatNameIsReplacedOnlyOnOk()
     QCOMPARE(calls[0].caption, u"確認"_s);
     QCOMPARE(calls[0].flags, 1u);
     QCOMPARE(openAfterAnswer, answer != IDOK);
-    QCOMPARE(Read(dest_ + u"/kick.wav"_s), answer == IDOK ? Read(browse_ + u"/kick.wav"_s) : kOldContent);
-    QCOMPARE(AllNames(dest_), QStringList {u"kick.wav"_s});
+    QCOMPARE(Read(dest_ + u"/kick.wav"_s),
+        answer == IDOK ? Read(browse_ + u"/kick.wav"_s) : kOldContent);
+    QCOMPARE(AllNames(dest_), QStringList { u"kick.wav"_s });
     QCOMPARE(Cwd(), browse_);
 }
 
@@ -374,24 +382,26 @@ void TestCopy::driveRootAsDestinationGetsOneSeparator()
         QSKIP("mounting a volume needs root");
     const QString volume = QDir(root_->path()).canonicalPath() + u"/vol"_s;
     mountTmpfs(volume, 0, "size=1m");
-    start({ProgramUnderTest::RootVolume(),
-           {volume.toStdString(), sonabel::files::VolumeKind::Removable, "", "tmpfs", "tmpfs"}});
+    start({ ProgramUnderTest::RootVolume(),
+        { volume.toStdString(), sonabel::files::VolumeKind::Removable, "", "tmpfs", "tmpfs" } });
 
     copyWith([&] {
         TDirectoryListBox* folders = Form2->DirectoryListBox1;
         QCOMPARE(folders->GetItemPath(0), std::string("/"));
-        QCOMPARE(sonabel::core::JoinPath(folders->GetItemPath(0), "kick.wav"), std::string("/kick.wav"));
+        QCOMPARE(
+            sonabel::core::JoinPath(folders->GetItemPath(0), "kick.wav"), std::string("/kick.wav"));
         Form2->DriveComboBox1->Pick(1);
         QCOMPARE(QString::fromStdString(folders->Directory()), volume);
         QCOMPARE(folders->ItemIndex(), 0);
         QCOMPARE(QString::fromStdString(folders->GetItemPath(folders->ItemIndex())), volume);
-        QCOMPARE(QString::fromStdString(sonabel::core::JoinPath(folders->GetItemPath(0), "kick.wav")),
-                 volume + u"/kick.wav"_s);
+        QCOMPARE(
+            QString::fromStdString(sonabel::core::JoinPath(folders->GetItemPath(0), "kick.wav")),
+            volume + u"/kick.wav"_s);
         pressKey(Qt::Key_Return);
     });
 
     QVERIFY(program_->App().MessageBoxCalls().empty());
-    QCOMPARE(AllNames(volume), QStringList {u"kick.wav"_s});
+    QCOMPARE(AllNames(volume), QStringList { u"kick.wav"_s });
     QCOMPARE(Read(volume + u"/kick.wav"_s), Read(browse_ + u"/kick.wav"_s));
     QCOMPARE(Cwd(), browse_);
 }
@@ -411,7 +421,9 @@ void TestCopy::dialogOpensAtTheStartFolderThenWhereItWasLeft()
 
     copyWith([&] {
         shown = QString::fromStdString(Form2->DirectoryListBox1->Directory());
-        QCOMPARE(QString::fromStdString(Form2->DirectoryListBox1->GetItemPath(Form2->DirectoryListBox1->ItemIndex())), dest_);
+        QCOMPARE(QString::fromStdString(
+                     Form2->DirectoryListBox1->GetItemPath(Form2->DirectoryListBox1->ItemIndex())),
+            dest_);
         pressKey(Qt::Key_Escape);
     });
     QCOMPARE(shown, dest_);
@@ -431,7 +443,10 @@ void TestCopy::dialogIsCentredOnlyAtItsFirstOpening()
         pressKey(Qt::Key_Escape);
     });
     QVERIFY2((centre - screenCentre).manhattanLength() <= 2,
-             qPrintable(u"dialog centre %1,%2, screen centre %3,%4"_s.arg(centre.x()).arg(centre.y()).arg(screenCentre.x()).arg(screenCentre.y())));
+        qPrintable(u"dialog centre %1,%2, screen centre %3,%4"_s.arg(centre.x())
+                       .arg(centre.y())
+                       .arg(screenCentre.x())
+                       .arg(screenCentre.y())));
 
     QPoint second;
     copyWith([&] {
@@ -474,7 +489,7 @@ void TestCopy::enterCopiesEscAndCloseBoxCancel()
 
     QVERIFY(program_->App().MessageBoxCalls().empty());
     QCOMPARE(Form2->ModalResult(), mrCancel);
-    QCOMPARE(AllNames(dest_), copied ? QStringList {u"kick.wav"_s} : QStringList {});
+    QCOMPARE(AllNames(dest_), copied ? QStringList { u"kick.wav"_s } : QStringList {});
     QCOMPARE(Form1->focusWidget(), static_cast<QWidget*>(Form1->ListView1));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
     QCOMPARE(Cwd(), browse_);

@@ -31,13 +31,19 @@ private Q_SLOTS:
     void deletesInTheBrowseFolderWhateverTheCurrentDirectory();
 
 private:
-    [[nodiscard]] std::string path(const QString& name) const { return (folder_->path() + u'/' + name).toStdString(); }
+    [[nodiscard]] std::string path(const QString& name) const
+    {
+        return (folder_->path() + u'/' + name).toStdString();
+    }
     [[nodiscard]] int rowOf(const QString& name) const;
     void clickItem(int row);
     [[nodiscard]] QStringList listed() const;
     [[nodiscard]] QStringList onDisk() const;
     [[nodiscard]] QStringList infoLabels() const;
-    [[nodiscard]] std::size_t mark() const { return support::CapturedFrames(capture_, device_.channels); }
+    [[nodiscard]] std::size_t mark() const
+    {
+        return support::CapturedFrames(capture_, device_.channels);
+    }
 
     QTemporaryDir captureDir_;
     std::unique_ptr<QTemporaryDir> folder_;
@@ -48,7 +54,7 @@ private:
 
 namespace {
 
-const QString kNames[] = {u"a[1]b.wav"_s, u"kick.wav"_s, u"readonly.wav"_s, u"snare.wav"_s};
+const QString kNames[] = { u"a[1]b.wav"_s, u"kick.wav"_s, u"readonly.wav"_s, u"snare.wav"_s };
 constexpr double kToneHz = 392.0;
 constexpr double kToneSeconds = 1.2;
 
@@ -59,7 +65,7 @@ void TestDelete::initTestCase()
     QVERIFY(captureDir_.isValid());
     capture_ = support::UseDiskCapture(captureDir_.path().toStdString());
     const std::string empty = captureDir_.filePath(u"empty.wav"_s).toStdString();
-    QVERIFY(wavgen::WriteToneWav(empty, {44100, 1, 0, 440, 0, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(empty, { 44100, 1, 0, 440, 0, 0.5 }));
     SoundService::Instance().Play(empty);
     const auto format = SoundService::Instance().OpenedDeviceFormat();
     QVERIFY2(format.has_value(), "the disk audio driver did not open");
@@ -72,7 +78,7 @@ void TestDelete::init()
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
     for (const QString& name : kNames)
-        QVERIFY(wavgen::WriteToneWav(path(name), {44100, 1, 0, kToneHz, kToneSeconds, 0.5}));
+        QVERIFY(wavgen::WriteToneWav(path(name), { 44100, 1, 0, kToneHz, kToneSeconds, 0.5 }));
     QVERIFY(::chmod(path(u"readonly.wav"_s).c_str(), 0444) == 0);
     program_ = std::make_unique<ProgramUnderTest>(folder_->path());
     program_->ShowMainForm();
@@ -114,12 +120,12 @@ QStringList TestDelete::listed() const
 
 QStringList TestDelete::onDisk() const
 {
-    return QDir(folder_->path()).entryList({u"*.wav"_s}, QDir::Files, QDir::Name);
+    return QDir(folder_->path()).entryList({ u"*.wav"_s }, QDir::Files, QDir::Name);
 }
 
 QStringList TestDelete::infoLabels() const
 {
-    return {Form1->Label2->Caption(), Form1->Label3->Caption(), Form1->Label4->Caption()};
+    return { Form1->Label2->Caption(), Form1->Label3->Caption(), Form1->Label4->Caption() };
 }
 
 void TestDelete::withNothingSelectedNothingHappens()
@@ -144,7 +150,8 @@ void TestDelete::withNothingSelectedNothingHappens()
     const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, from);
     const auto tone = support::FindTone(heard, device_.sampleRate);
     QVERIFY(tone.has_value());
-    QVERIFY2(tone->seconds(device_.sampleRate) > kToneSeconds - 0.02, qPrintable(QString::number(tone->seconds(device_.sampleRate))));
+    QVERIFY2(tone->seconds(device_.sampleRate) > kToneSeconds - 0.02,
+        qPrintable(QString::number(tone->seconds(device_.sampleRate))));
 }
 
 void TestDelete::answerDecidesAndTheListIsReadAgain_data()
@@ -154,9 +161,12 @@ void TestDelete::answerDecidesAndTheListIsReadAgain_data()
     QTest::addColumn<bool>("gone");
     QTest::addColumn<bool>("errorBox");
     QTest::newRow("Cancel keeps the file") << u"kick.wav"_s << IDCANCEL << false << false;
-    QTest::newRow("OK deletes a writable file, no second box") << u"snare.wav"_s << IDOK << true << false;
-    QTest::newRow("OK on a read-only file: error box, file stays listed") << u"readonly.wav"_s << IDOK << false << true;
-    QTest::newRow("name with square brackets stands unchanged in the question") << u"a[1]b.wav"_s << IDOK << true << false;
+    QTest::newRow("OK deletes a writable file, no second box")
+        << u"snare.wav"_s << IDOK << true << false;
+    QTest::newRow("OK on a read-only file: error box, file stays listed")
+        << u"readonly.wav"_s << IDOK << false << true;
+    QTest::newRow("name with square brackets stands unchanged in the question")
+        << u"a[1]b.wav"_s << IDOK << true << false;
 }
 
 void TestDelete::answerDecidesAndTheListIsReadAgain()
@@ -189,7 +199,7 @@ void TestDelete::answerDecidesAndTheListIsReadAgain()
     QCOMPARE(listed(), onDisk());
     QCOMPARE(listed().contains(name), !gone);
     QCOMPARE(Form1->ListView1->SelCount(), 0);
-    QCOMPARE(infoLabels(), QStringList({QString(), QString(), QString()}));
+    QCOMPARE(infoLabels(), QStringList({ QString(), QString(), QString() }));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
     QCOMPARE(Form1->Label1->Caption(), u"untouched"_s);
     // The sound stopped before the question, whatever the answer.
@@ -197,7 +207,8 @@ void TestDelete::answerDecidesAndTheListIsReadAgain()
     const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, from);
     const auto tone = support::FindTone(heard, device_.sampleRate);
     QVERIFY(tone.has_value());
-    QVERIFY2(tone->seconds(device_.sampleRate) < 0.6, qPrintable(QString::number(tone->seconds(device_.sampleRate))));
+    QVERIFY2(tone->seconds(device_.sampleRate) < 0.6,
+        qPrintable(QString::number(tone->seconds(device_.sampleRate))));
     QVERIFY(!support::FirstAudibleFrame(heard, tone->end).has_value());
 }
 
@@ -208,7 +219,7 @@ void TestDelete::deletesInTheBrowseFolderWhateverTheCurrentDirectory()
     QTemporaryDir other;
     QVERIFY(other.isValid());
     const std::string decoy = (other.path() + u"/snare.wav"_s).toStdString();
-    QVERIFY(wavgen::WriteToneWav(decoy, {44100, 1, 0, 880, 0.1, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(decoy, { 44100, 1, 0, 880, 0.1, 0.5 }));
     clickItem(rowOf(u"snare.wav"_s));
     QVERIFY(::chdir(other.path().toUtf8().constData()) == 0);
     program_->App().QueueMessageBoxAnswer(IDOK);

@@ -54,8 +54,12 @@ private:
     void clickItem(int row);
     void select(int row);
     void press(const QString& button);
-    [[nodiscard]] std::size_t mark() const { return support::CapturedFrames(capture_, device_.channels); }
-    [[nodiscard]] std::vector<float> heardSince(std::size_t from, std::chrono::milliseconds wait) const;
+    [[nodiscard]] std::size_t mark() const
+    {
+        return support::CapturedFrames(capture_, device_.channels);
+    }
+    [[nodiscard]] std::vector<float> heardSince(
+        std::size_t from, std::chrono::milliseconds wait) const;
     [[nodiscard]] QStringList infoLabels() const;
 
     QTemporaryDir dir_;
@@ -75,23 +79,23 @@ struct Fixture {
 
 // In list order. The long ones keep playing while a test checks that they are not cut off.
 const Fixture kFixtures[] = {
-    {"01 long 262.wav", {44100, 1, 0, 262.0, 1.5, 0.5}},
-    {"02 mono 440.wav", {44100, 1, 0, 440.0, 0.3, 0.5}},
-    {"03 stereo 550.wav", {44100, 2, 0, 550.0, 0.3, 0.5}},
-    {"04 pcm24 620.wav", {44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 620.0, 0.3, 0.5}},
-    {"05 float 700.wav", {48000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 700.0, 0.3, 0.5}},
-    {"06 adpcm 770.wav", {44100, 1, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 770.0, 0.3, 0.5}},
-    {"07 rate22050 1000.wav", {22050, 1, 0, 1000.0, 0.3, 0.5}},
-    {"08 gone.wav", {44100, 1, 0, 500.0, 0.3, 0.5}},
-    {"09 long 330.wav", {48000, 2, 0, 330.0, 1.5, 0.5}},
+    { "01 long 262.wav", { 44100, 1, 0, 262.0, 1.5, 0.5 } },
+    { "02 mono 440.wav", { 44100, 1, 0, 440.0, 0.3, 0.5 } },
+    { "03 stereo 550.wav", { 44100, 2, 0, 550.0, 0.3, 0.5 } },
+    { "04 pcm24 620.wav", { 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 620.0, 0.3, 0.5 } },
+    { "05 float 700.wav", { 48000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 700.0, 0.3, 0.5 } },
+    { "06 adpcm 770.wav", { 44100, 1, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 770.0, 0.3, 0.5 } },
+    { "07 rate22050 1000.wav", { 22050, 1, 0, 1000.0, 0.3, 0.5 } },
+    { "08 gone.wav", { 44100, 1, 0, 500.0, 0.3, 0.5 } },
+    { "09 long 330.wav", { 48000, 2, 0, 330.0, 1.5, 0.5 } },
 };
 constexpr int kGone = 7;
 constexpr int kLast = 8;
 
 QStringList Summary(int rate, int bits, int channels)
 {
-    return {u"サンプル周波数:%1Hz"_s.arg(rate), u"ビット数:%1bit"_s.arg(bits),
-            channels == 1 ? u"モノラル"_s : u"ステレオ"_s};
+    return { u"サンプル周波数:%1Hz"_s.arg(rate), u"ビット数:%1bit"_s.arg(bits),
+        channels == 1 ? u"モノラル"_s : u"ステレオ"_s };
 }
 
 QStringList SummaryOf(int row)
@@ -123,16 +127,17 @@ void TestPlayback::initTestCase()
     QVERIFY(QDir().mkpath(browse_));
     QVERIFY(QDir().mkpath(many_));
     for (const Fixture& f : kFixtures)
-        QVERIFY(wavgen::WriteToneWav((browse_ + u'/' + QString::fromUtf8(f.name)).toStdString(), f.spec));
+        QVERIFY(wavgen::WriteToneWav(
+            (browse_ + u'/' + QString::fromUtf8(f.name)).toStdString(), f.spec));
     // Enough long names for several columns wider than the list.
     for (int i = 0; i < 150; ++i) {
         const QString name = u"%1/scroll %2 ab.wav"_s.arg(many_).arg(i, 3, 10, QLatin1Char('0'));
-        QVERIFY(wavgen::WriteToneWav(name.toStdString(), {44100, 1, 0, 440.0, 0.02, 0.5}));
+        QVERIFY(wavgen::WriteToneWav(name.toStdString(), { 44100, 1, 0, 440.0, 0.02, 0.5 }));
     }
 
     // The first play request opens the device; an empty sound keeps the capture silent.
     const std::string empty = dir_.filePath(u"empty.wav"_s).toStdString();
-    QVERIFY(wavgen::WriteToneWav(empty, {44100, 1, 0, 440, 0, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(empty, { 44100, 1, 0, 440, 0, 0.5 }));
     SoundService::Instance().Play(empty);
     const auto format = SoundService::Instance().OpenedDeviceFormat();
     QVERIFY2(format.has_value(), "the disk audio driver did not open");
@@ -190,7 +195,7 @@ std::vector<float> TestPlayback::heardSince(std::size_t from, std::chrono::milli
 
 QStringList TestPlayback::infoLabels() const
 {
-    return {Form1->Label2->Caption(), Form1->Label3->Caption(), Form1->Label4->Caption()};
+    return { Form1->Label2->Caption(), Form1->Label3->Caption(), Form1->Label4->Caption() };
 }
 
 void TestPlayback::withNothingSelectedNothingHappens_data()
@@ -227,13 +232,15 @@ void TestPlayback::withNothingSelectedNothingHappens()
     QCOMPARE(list->SelCount(), 0);
     QCOMPARE(infoLabels(), before);
     QCOMPARE(Form1->Label1->Caption(), QString());
-    QCOMPARE(QApplication::focusWidget(), button == u"ListView1" ? static_cast<QWidget*>(list) : control);
+    QCOMPARE(QApplication::focusWidget(),
+        button == u"ListView1" ? static_cast<QWidget*>(list) : control);
     // The first sound plays on to its end: no request cut it off.
     const std::vector<float> heard = heardSince(from, 1900ms);
     const auto tone = support::FindTone(heard, device_.sampleRate);
     QVERIFY(tone.has_value());
     QVERIFY2(std::fabs(tone->hz - 262.0) < 2.0, qPrintable(QString::number(tone->hz)));
-    QVERIFY2(tone->seconds(device_.sampleRate) > 1.48, qPrintable(QString::number(tone->seconds(device_.sampleRate))));
+    QVERIFY2(tone->seconds(device_.sampleRate) > 1.48,
+        qPrintable(QString::number(tone->seconds(device_.sampleRate))));
 }
 
 void TestPlayback::stopEndsTheSoundAndFocusesTheList_data()
@@ -274,13 +281,14 @@ void TestPlayback::clickPlaysTheFileAndShowsItsSummary_data()
     QTest::addColumn<double>("hz");
     QTest::addColumn<double>("seconds");
     QTest::addColumn<QStringList>("labels");
-    for (const int row : {1, 2, 3, 4, 5, 6}) {
+    for (const int row : { 1, 2, 3, 4, 5, 6 }) {
         const wavgen::ToneSpec& spec = kFixtures[row].spec;
-        QTest::addRow("%s", kFixtures[row].name) << row << spec.frequency << spec.seconds << SummaryOf(row);
+        QTest::addRow("%s", kFixtures[row].name)
+            << row << spec.frequency << spec.seconds << SummaryOf(row);
     }
     QTest::newRow("a file gone from the folder plays the default tone")
         << kGone << sonabel::sound::kDefaultToneHz << sonabel::sound::kDefaultToneMs / 1000.0
-        << QStringList {u"File open ERR"_s, QString(), QString()};
+        << QStringList { u"File open ERR"_s, QString(), QString() };
 }
 
 void TestPlayback::clickPlaysTheFileAndShowsItsSummary()
@@ -301,13 +309,15 @@ void TestPlayback::clickPlaysTheFileAndShowsItsSummary()
     QCOMPARE(infoLabels(), labels);
     QCOMPARE(Form1->ListView1->Selected()->Index(), row);
     QCOMPARE(SoundService::Instance().LastPlayed(),
-             row == kGone ? SoundService::Played::DefaultTone : SoundService::Played::File);
-    const std::vector<float> heard = heardSince(from, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 350));
+        row == kGone ? SoundService::Played::DefaultTone : SoundService::Played::File);
+    const std::vector<float> heard
+        = heardSince(from, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 350));
     const auto tone = support::FindTone(heard, device_.sampleRate);
     QVERIFY2(tone.has_value(), "nothing was heard");
     QVERIFY2(std::fabs(tone->hz - hz) < 3.0, qPrintable(u"heard %1 Hz"_s.arg(tone->hz)));
     const double heardFor = tone->seconds(device_.sampleRate);
-    QVERIFY2(heardFor > seconds - 0.012 && heardFor < seconds + 0.05, qPrintable(u"heard for %1 s"_s.arg(heardFor)));
+    QVERIFY2(heardFor > seconds - 0.012 && heardFor < seconds + 0.05,
+        qPrintable(u"heard for %1 s"_s.arg(heardFor)));
 }
 
 // SDL's resampler holds back its last ~23 ms; a click on a 22,050 Hz file must still play the
@@ -344,16 +354,22 @@ void TestPlayback::secondClickCutsTheFirstSoundOff()
     const int rate = device_.sampleRate;
     const auto first = support::FirstAudibleFrame(heard);
     QVERIFY(first.has_value());
-    const std::size_t end = support::EndOfSound(heard, *first, static_cast<std::size_t>(rate / 100));
+    const std::size_t end
+        = support::EndOfSound(heard, *first, static_cast<std::size_t>(rate / 100));
     const double seconds = double(end - *first) / rate;
     // About 0.3 s of the long tone, then the whole 0.3 s of the second; the long one never returns.
     QVERIFY2(seconds > 0.5 && seconds < 0.8, qPrintable(QString::number(seconds)));
     QVERIFY(!support::FirstAudibleFrame(heard, end).has_value());
     const auto stretch = [&](std::size_t begin, double length) {
-        return std::span<const float>(heard).subspan(begin, static_cast<std::size_t>(length * rate));
+        return std::span<const float>(heard).subspan(
+            begin, static_cast<std::size_t>(length * rate));
     };
-    QVERIFY(std::fabs(support::EstimateFrequency(stretch(*first + rate / 50, 0.15), rate) - 262.0) < 2.0);
-    QVERIFY(std::fabs(support::EstimateFrequency(stretch(end - static_cast<std::size_t>(0.25 * rate), 0.2), rate) - 440.0) < 2.0);
+    QVERIFY(std::fabs(support::EstimateFrequency(stretch(*first + rate / 50, 0.15), rate) - 262.0)
+        < 2.0);
+    QVERIFY(std::fabs(support::EstimateFrequency(
+                          stretch(end - static_cast<std::size_t>(0.25 * rate), 0.2), rate)
+                - 440.0)
+        < 2.0);
 }
 
 void TestPlayback::playAfterArrowKeysPlaysTheNewItemAndKeepsTheLabels()
@@ -415,7 +431,8 @@ void TestPlayback::stepSelectsPlaysAndSummarises()
     const std::vector<float> heard = heardSince(at, 650ms);
     const auto tone = support::FindTone(heard, device_.sampleRate);
     QVERIFY(tone.has_value());
-    QVERIFY2(std::fabs(tone->hz - kFixtures[to].spec.frequency) < 2.0, qPrintable(QString::number(tone->hz)));
+    QVERIFY2(std::fabs(tone->hz - kFixtures[to].spec.frequency) < 2.0,
+        qPrintable(QString::number(tone->hz)));
     QVERIFY(!support::FirstAudibleFrame(heard, tone->end).has_value());
 }
 
@@ -452,7 +469,8 @@ void TestPlayback::stepAtTheEndsOnlyFocusesTheList()
     const auto tone = support::FindTone(heard, device_.sampleRate);
     QVERIFY(tone.has_value());
     QVERIFY(std::fabs(tone->hz - hz) < 2.0);
-    QVERIFY2(tone->seconds(device_.sampleRate) > 1.48, qPrintable(QString::number(tone->seconds(device_.sampleRate))));
+    QVERIFY2(tone->seconds(device_.sampleRate) > 1.48,
+        qPrintable(QString::number(tone->seconds(device_.sampleRate))));
 }
 
 void TestPlayback::loadingShowsWhileTheHandlerRuns_data()
@@ -514,7 +532,8 @@ void TestPlayback::itemGoneWhileMessagesRunIsNotTouched()
     QCOMPARE(Form1->Label1->Caption(), QString());
     QCOMPARE(infoLabels(), before);
     const std::vector<float> heard = heardSince(from, 400ms);
-    QVERIFY2(!support::FirstAudibleFrame(heard).has_value(), "a sound was started for an item that is gone");
+    QVERIFY2(!support::FirstAudibleFrame(heard).has_value(),
+        "a sound was started for an item that is gone");
 }
 
 void TestPlayback::scrollRuleInTheRealList_data()
@@ -542,7 +561,9 @@ void TestPlayback::scrollRuleInTheRealList()
     QVERIFY2(perColumn > 2 && perColumn < 150, qPrintable(QString::number(perColumn)));
     const int columnWidth = x(perColumn) - x(0);
     const int w = list->Width();
-    QVERIFY2(columnWidth > 0 && columnWidth < w, qPrintable(u"column %1 px, list %2 px, %3 per column"_s.arg(columnWidth).arg(w).arg(perColumn)));
+    QVERIFY2(columnWidth > 0 && columnWidth < w,
+        qPrintable(
+            u"column %1 px, list %2 px, %3 per column"_s.arg(columnWidth).arg(w).arg(perColumn)));
     QScrollBar* bar = list->horizontalScrollBar();
 
     int from = 0;

@@ -26,7 +26,10 @@ private Q_SLOTS:
     void showsFileOpenErrWhenTheNameCannotBeOpened();
 
 private:
-    [[nodiscard]] std::string path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)).toStdString(); }
+    [[nodiscard]] std::string path(const char* name) const
+    {
+        return dir_.filePath(QString::fromUtf8(name)).toStdString();
+    }
     // Fills the labels from another file first, so a test sees whether any of its texts remain.
     void showPreviousFile();
 
@@ -38,7 +41,8 @@ namespace {
 
 constexpr auto kStatusSentinel = u"状態はそのまま";
 
-std::vector<unsigned char> CanonicalHeader(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
+std::vector<unsigned char> CanonicalHeader(
+    std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
 {
     wavgen::RawHeader header;
     header.channels = channels;
@@ -50,7 +54,8 @@ std::vector<unsigned char> CanonicalHeader(std::uint16_t channels, std::uint32_t
 
 QByteArray Bytes(const std::vector<unsigned char>& bytes)
 {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return QByteArray(
+        reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 // A list chunk where the format chunk should be, and the format chunk after it.
@@ -79,7 +84,7 @@ void TestWaveInfo::init()
 void TestWaveInfo::cleanup()
 {
     program_.reset();
-    for (const char* name : {"x.wav", "previous.wav"}) {
+    for (const char* name : { "x.wav", "previous.wav" }) {
         const std::string file = path(name);
         struct stat st { };
         if (::lstat(file.c_str(), &st) == 0)
@@ -108,32 +113,43 @@ void TestWaveInfo::showsTheThreeFieldsOfTheHeader_data()
         return Bytes(CanonicalHeader(channels, rate, bits));
     };
     QTest::newRow("canonical 44100 Hz 16-bit stereo")
-        << header(2, 44100, 16) << u"サンプル周波数:44100Hz"_s << u"ビット数:16bit"_s << u"ステレオ"_s << 0;
-    QTest::newRow("one channel is mono")
-        << header(1, 22050, 8) << u"サンプル周波数:22050Hz"_s << u"ビット数:8bit"_s << u"モノラル"_s << 0;
+        << header(2, 44100, 16) << u"サンプル周波数:44100Hz"_s << u"ビット数:16bit"_s
+        << u"ステレオ"_s << 0;
+    QTest::newRow("one channel is mono") << header(1, 22050, 8) << u"サンプル周波数:22050Hz"_s
+                                         << u"ビット数:8bit"_s << u"モノラル"_s << 0;
     QTest::newRow("zero channels count as stereo")
-        << header(0, 44100, 16) << u"サンプル周波数:44100Hz"_s << u"ビット数:16bit"_s << u"ステレオ"_s << 0;
+        << header(0, 44100, 16) << u"サンプル周波数:44100Hz"_s << u"ビット数:16bit"_s
+        << u"ステレオ"_s << 0;
     QTest::newRow("six channels count as stereo")
-        << header(6, 48000, 24) << u"サンプル周波数:48000Hz"_s << u"ビット数:24bit"_s << u"ステレオ"_s << 0;
+        << header(6, 48000, 24) << u"サンプル周波数:48000Hz"_s << u"ビット数:24bit"_s
+        << u"ステレオ"_s << 0;
     QTest::newRow("channel field 0xFFFF is -1, stereo")
-        << header(0xFFFF, 44100, 16) << u"サンプル周波数:44100Hz"_s << u"ビット数:16bit"_s << u"ステレオ"_s << 0;
+        << header(0xFFFF, 44100, 16) << u"サンプル周波数:44100Hz"_s << u"ビット数:16bit"_s
+        << u"ステレオ"_s << 0;
     QTest::newRow("bits field 0xFFFF is sign-extended to -1")
-        << header(2, 44100, 0xFFFF) << u"サンプル周波数:44100Hz"_s << u"ビット数:-1bit"_s << u"ステレオ"_s << 0;
+        << header(2, 44100, 0xFFFF) << u"サンプル周波数:44100Hz"_s << u"ビット数:-1bit"_s
+        << u"ステレオ"_s << 0;
     QTest::newRow("rate of four 0xFF bytes is -1")
-        << header(2, 0xFFFFFFFF, 16) << u"サンプル周波数:-1Hz"_s << u"ビット数:16bit"_s << u"ステレオ"_s << 0;
+        << header(2, 0xFFFFFFFF, 16) << u"サンプル周波数:-1Hz"_s << u"ビット数:16bit"_s
+        << u"ステレオ"_s << 0;
     QTest::newRow("bits field 0x8000 is the most negative 16-bit value")
-        << header(1, 44100, 0x8000) << u"サンプル周波数:44100Hz"_s << u"ビット数:-32768bit"_s << u"モノラル"_s << 0;
+        << header(1, 44100, 0x8000) << u"サンプル周波数:44100Hz"_s << u"ビット数:-32768bit"_s
+        << u"モノラル"_s << 0;
     // "FO" of INFO at 22, "ISFT" at 24, "vf" of the software name at 34.
     QTest::newRow("list chunk first: numbers from that chunk's bytes")
-        << ListChunkFirst() << u"サンプル周波数:1413894985Hz"_s << u"ビット数:26230bit"_s << u"ステレオ"_s << 0;
+        << ListChunkFirst() << u"サンプル周波数:1413894985Hz"_s << u"ビット数:26230bit"_s
+        << u"ステレオ"_s << 0;
     QTest::newRow("20-byte file: the missing fields read as zeros")
-        << header(2, 44100, 16).left(20) << u"サンプル周波数:0Hz"_s << u"ビット数:0bit"_s << u"ステレオ"_s << 0;
+        << header(2, 44100, 16).left(20) << u"サンプル周波数:0Hz"_s << u"ビット数:0bit"_s
+        << u"ステレオ"_s << 0;
     QTest::newRow("30-byte file: rate and channels read, bit count zero")
-        << header(1, 11025, 16).left(30) << u"サンプル周波数:11025Hz"_s << u"ビット数:0bit"_s << u"モノラル"_s << 0;
+        << header(1, 11025, 16).left(30) << u"サンプル周波数:11025Hz"_s << u"ビット数:0bit"_s
+        << u"モノラル"_s << 0;
     QTest::newRow("empty file: all zeros")
         << QByteArray() << u"サンプル周波数:0Hz"_s << u"ビット数:0bit"_s << u"ステレオ"_s << 0;
     QTest::newRow("extensible format, written by libsndfile")
-        << QByteArray() << u"サンプル周波数:96000Hz"_s << u"ビット数:24bit"_s << u"ステレオ"_s << (SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
+        << QByteArray() << u"サンプル周波数:96000Hz"_s << u"ビット数:24bit"_s << u"ステレオ"_s
+        << (SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
 }
 
 void TestWaveInfo::showsTheThreeFieldsOfTheHeader()
@@ -145,14 +161,15 @@ void TestWaveInfo::showsTheThreeFieldsOfTheHeader()
     QFETCH(int, writtenBySndfile);
     const std::string file = path("x.wav");
     if (writtenBySndfile != 0) {
-        QVERIFY(wavgen::WriteToneWav(file, {96000, 2, writtenBySndfile, 440, 0.05, 0.5}));
+        QVERIFY(wavgen::WriteToneWav(file, { 96000, 2, writtenBySndfile, 440, 0.05, 0.5 }));
         const std::vector<unsigned char> written = wavgen::ReadBytes(file);
         QVERIFY(written.size() > 44);
         // The format chunk of an extensible file is 40 bytes long, not 16.
         QCOMPARE(written[16], static_cast<unsigned char>(40));
     } else {
-        QVERIFY(wavgen::WriteBytes(file, std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                                   static_cast<std::size_t>(bytes.size()))));
+        QVERIFY(wavgen::WriteBytes(file,
+            std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                static_cast<std::size_t>(bytes.size()))));
     }
     showPreviousFile();
     Form1->Label1->setCaption(QString::fromUtf16(kStatusSentinel));
