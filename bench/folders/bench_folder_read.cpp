@@ -95,6 +95,12 @@ std::size_t Ours()
     return files::ReadMatchingFiles(kFolder, core::FileMask("*.wav")).size();
 }
 
+// What the folder list does when it opens a folder: subfolders and matching files in one pass.
+std::size_t OursInOnePass()
+{
+    return files::ReadFolderEntries(kFolder, core::FileMask("*.wav")).files.size();
+}
+
 std::size_t WithQDir()
 {
     return static_cast<std::size_t>(
@@ -149,12 +155,14 @@ int main(int argc, char** argv)
 
     std::size_t floorCount = 0;
     std::size_t ourCount = 0;
+    std::size_t onePassCount = 0;
     std::size_t qdirCount = 0;
     std::size_t modelCount = 0;
     Floor(); // warm the dentry cache once for all
     const double floorMs = BestMs(
         7, [] { return Floor().size(); }, floorCount);
     const double ourMs = BestMs(7, Ours, ourCount);
+    const double onePassMs = BestMs(7, OursInOnePass, onePassCount);
     const double qdirMs = BestMs(5, WithQDir, qdirCount);
     const double modelMs = BestMs(2, WithFileSystemModel, modelCount);
 
@@ -168,6 +176,8 @@ int main(int argc, char** argv)
         floorCount, 1.0);
     std::printf("%-44s %10.2f %8zu %14.2f\n", "ReadMatchingFiles (natural order)", ourMs, ourCount,
         ourMs / floorMs);
+    std::printf("%-44s %10.2f %8zu %14.2f\n", "ReadFolderEntries (with subfolders)", onePassMs,
+        onePassCount, onePassMs / floorMs);
     std::printf(
         "%-44s %10.2f %8zu %14.2f\n", "QDir::entryList", qdirMs, qdirCount, qdirMs / floorMs);
     std::printf("%-44s %10.2f %8zu %14.2f\n", "QFileSystemModel until loaded", modelMs, modelCount,
@@ -180,7 +190,7 @@ int main(int argc, char** argv)
         static_cast<double>(heapAfter - heapBefore)
             / static_cast<double>(std::max<std::size_t>(names.size(), 1)));
     const bool countsAgree = ourCount == static_cast<std::size_t>(kWavCount)
-        && floorCount == ourCount && qdirCount == ourCount && modelCount == ourCount;
+        && onePassCount == ourCount && floorCount == ourCount && qdirCount == ourCount && modelCount == ourCount;
     if (!countsAgree)
         std::printf("WARNING: the readers disagree on the number of names\n");
     return countsAgree ? 0 : 2;

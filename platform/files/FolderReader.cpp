@@ -46,27 +46,28 @@ EntryKind KindOf(int dirFd, const dirent& entry)
     return EntryKind::Other;
 }
 
-// Reads through a duplicate of dirFd, since closedir closes the fd that fdopendir took and the
-// caller's fd must stay open; the duplicate shares the read offset, so rewind it first.
-template <typename Keep> std::vector<std::string> ReadNames(int dirFd, Keep keep)
+// Calls visit for every entry that is not hidden. Reads through a duplicate of dirFd, since
+// closedir closes the fd that fdopendir took and the caller's fd must stay open; the duplicate
+// shares the read offset, so rewind it first.
+template <typename Visit> void ForEachEntry(int dirFd, Visit visit)
 {
-    std::vector<std::string> names;
     UniqueFd readFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
     if (!readFd)
-        return names;
+        return;
     UniqueDir dir(::fdopendir(readFd.get()));
     if (!dir)
-        return names;
+        return;
     static_cast<void>(readFd.release()); // the DIR owns it now
     ::rewinddir(dir.get());
     while (const dirent* entry = ::readdir(dir.get())) {
-        if (entry->d_name[0] == '.')
-            continue;
-        if (keep(*entry))
-            names.emplace_back(entry->d_name);
+        if (entry->d_name[0] != '.')
+            visit(*entry);
     }
+}
+
+void SortNames(std::vector<std::string>& names)
+{
     std::sort(names.begin(), names.end(), core::NameLess {});
-    return names;
 }
 
 UniqueFd OpenFolder(const std::string& folder)
@@ -78,10 +79,14 @@ UniqueFd OpenFolder(const std::string& folder)
 
 std::vector<std::string> ReadMatchingFilesAt(int dirFd, const core::FileMask& mask)
 {
+    std::vector<std::string> names;
     // The mask costs less than a stat, so it goes first.
-    return ReadNames(dirFd, [&](const dirent& entry) {
-        return mask.Matches(entry.d_name) && KindOf(dirFd, entry) == EntryKind::File;
+    ForEachEntry(dirFd, [&](const dirent& entry) {
+        if (mask.Matches(entry.d_name) && KindOf(dirFd, entry) == EntryKind::File)
+            names.emplace_back(entry.d_name);
     });
+    SortNames(names);
+    return names;
 }
 
 std::vector<std::string> ReadMatchingFiles(const std::string& folder, const core::FileMask& mask)
@@ -94,8 +99,13 @@ std::vector<std::string> ReadMatchingFiles(const std::string& folder, const core
 
 std::vector<std::string> ReadSubfoldersAt(int dirFd)
 {
-    return ReadNames(
-        dirFd, [&](const dirent& entry) { return KindOf(dirFd, entry) == EntryKind::Folder; });
+    std::vector<std::string> names;
+    ForEachEntry(dirFd, [&](const dirent& entry) {
+        if (KindOf(dirFd, entry) == EntryKind::Folder)
+            names.emplace_back(entry.d_name);
+    });
+    SortNames(names);
+    return names;
 }
 
 std::vector<std::string> ReadSubfolders(const std::string& folder)
@@ -104,6 +114,35 @@ std::vector<std::string> ReadSubfolders(const std::string& folder)
     if (!dirFd)
         return {};
     return ReadSubfoldersAt(dirFd.get());
+}
+
+FolderEntries ReadFolderEntriesAt(int dirFd, const core::FileMask& mask)
+{
+    FolderEntries entries;
+    ForEachEntry(dirFd, [&](const dirent& entry) {
+        switch (KindOf(dirFd, entry)) {
+        case EntryKind::Folder:
+            entries.subfolders.emplace_back(entry.d_name);
+            break;
+        case EntryKind::File:
+            if (mask.Matches(entry.d_name))
+                entries.files.emplace_back(entry.d_name);
+            break;
+        case EntryKind::Other:
+            break;
+        }
+    });
+    SortNames(entries.subfolders);
+    SortNames(entries.files);
+    return entries;
+}
+
+FolderEntries ReadFolderEntries(const std::string& folder, const core::FileMask& mask)
+{
+    const UniqueFd dirFd = OpenFolder(folder);
+    if (!dirFd)
+        return {};
+    return ReadFolderEntriesAt(dirFd.get(), mask);
 }
 
 } // namespace sonabel::files

@@ -24,4 +24,14 @@ namespace sonabel::files {
 [[nodiscard]] std::vector<std::string> ReadSubfolders(const std::string& folder);
 [[nodiscard]] std::vector<std::string> ReadSubfoldersAt(int dirFd);
 
+// Both lists from one pass over the folder, for the folder list that opens a folder and hands
+// its files to the linked file list: the same names, in the same order, that ReadSubfolders and
+// ReadMatchingFiles give.
+struct FolderEntries {
+    std::vector<std::string> subfolders;
+    std::vector<std::string> files;
+};
+[[nodiscard]] FolderEntries ReadFolderEntries(const std::string& folder, const core::FileMask& mask);
+[[nodiscard]] FolderEntries ReadFolderEntriesAt(int dirFd, const core::FileMask& mask);
+
 } // namespace sonabel::files

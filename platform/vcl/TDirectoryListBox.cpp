@@ -105,9 +105,13 @@ void TDirectoryListBox::showEvent(QShowEvent* event)
 
 void TDirectoryListBox::Build()
 {
+    Build(sonabel::files::ReadSubfolders(directory_));
+}
+
+void TDirectoryListBox::Build(const std::vector<std::string>& subfolders)
+{
     built_ = true;
     const std::vector<std::string> chain = ChainTo(directory_);
-    std::vector<std::string> subfolders = sonabel::files::ReadSubfolders(directory_);
 
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
@@ -146,9 +150,15 @@ void TDirectoryListBox::SetDirectory(const std::string& path)
         throw EInOutError(code);
     const std::string current = sonabel::files::CurrentDirectory();
     directory_ = current.empty() ? path : current;
-    Build();
-    if (fileList_)
-        fileList_->SetDirectory(directory_);
+    if (fileList_) {
+        // One pass over the folder serves both lists: a large folder costs a whole read each.
+        sonabel::files::FolderEntries entries
+            = sonabel::files::ReadFolderEntries(directory_, fileList_->MaskMatcher());
+        Build(entries.subfolders);
+        fileList_->SetDirectory(directory_, std::move(entries.files));
+    } else {
+        Build();
+    }
     if (DirectoryChanged)
         DirectoryChanged();
 }

@@ -53,6 +53,7 @@ protected:
 
 private:
     void Build();
+    void Build(const std::vector<std::string>& subfolders);
 
     QString fileListName_;
     QString imeName_;

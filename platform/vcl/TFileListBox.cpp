@@ -19,18 +19,29 @@ void TFileListBox::setMask(const QString& mask)
     read_ = false;
 }
 
-void TFileListBox::SetDirectory(const std::string& folder)
+// A failed read leaves the list on its old folder with its old entries.
+template <typename ReadFolder> void TFileListBox::MoveTo(const std::string& folder, ReadFolder read)
 {
     if (read_ && folder == directory_)
         return;
     const std::string previous = directory_;
     directory_ = folder;
     try {
-        Read();
+        read();
     } catch (...) {
         directory_ = previous;
         throw;
     }
+}
+
+void TFileListBox::SetDirectory(const std::string& folder)
+{
+    MoveTo(folder, [this] { Read(); });
+}
+
+void TFileListBox::SetDirectory(const std::string& folder, std::vector<std::string> names)
+{
+    MoveTo(folder, [&] { TakeRead(std::move(names)); });
 }
 
 void TFileListBox::Update()
@@ -44,6 +55,15 @@ void TFileListBox::Read()
         throw EInOutError(code);
     items_.clear();
     items_ = sonabel::files::ReadMatchingFiles(directory_, fileMask_);
+    read_ = true;
+}
+
+void TFileListBox::TakeRead(std::vector<std::string> names)
+{
+    if (const int code = sonabel::files::SetCurrentDirectory(directory_); code != 0)
+        throw EInOutError(code);
+    items_.clear();
+    items_ = std::move(names);
     read_ = true;
 }
 

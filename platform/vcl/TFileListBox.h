@@ -27,6 +27,11 @@ public:
     [[nodiscard]] const std::string& Directory() const { return directory_; }
     // Points the list at a folder, reading it when it is another folder than its own.
     void SetDirectory(const std::string& folder);
+    // The same, for a caller that has just read the folder's names matching MaskMatcher()
+    // (sorted, as files::ReadMatchingFiles gives them): the list takes them as its read, which
+    // still makes the folder current first and raises when it cannot.
+    void SetDirectory(const std::string& folder, std::vector<std::string> names);
+    [[nodiscard]] const sonabel::core::FileMask& MaskMatcher() const { return fileMask_; }
     // Reads the list's own folder again.
     void Update();
 
@@ -35,6 +40,8 @@ public:
 
 private:
     void Read();
+    void TakeRead(std::vector<std::string> names);
+    template <typename ReadFolder> void MoveTo(const std::string& folder, ReadFolder read);
     void EnsureRead();
 
     QString mask_ = QStringLiteral("*.*");

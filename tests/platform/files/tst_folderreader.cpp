@@ -181,6 +181,65 @@ private Q_SLOTS:
         QCOMPARE(AsList(files::ReadSubfolders(root_)), expected);
     }
 
+    // The folder list's one pass must give what the two separate readers give, name for name.
+    void entriesInOnePass_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("mask");
+        QTest::newRow("*.wav beside folders, links, FIFOs, devices and hidden names")
+            << QByteArray() << QByteArray("*.wav");
+        QTest::newRow("upper-case mask") << QByteArray() << QByteArray("*.WAV");
+        QTest::newRow("several patterns") << QByteArray() << QByteArray("*.txt;x.*");
+        QTest::newRow("* takes every file, never a folder") << QByteArray() << QByteArray("*");
+        QTest::newRow("mask with ? and no star") << QByteArray() << QByteArray("kick ?.wav");
+        QTest::newRow("empty mask: subfolders only") << QByteArray() << QByteArray("");
+        QTest::newRow("no file matches") << QByteArray() << QByteArray("*.aif");
+        QTest::newRow("folder whose CP932 name ends in byte 0x5C")
+            << kCp932Folder << QByteArray("*.wav");
+        QTest::newRow("missing folder: both empty")
+            << QByteArray("no-such-folder") << QByteArray("*.wav");
+        QTest::newRow("a file, not a folder: both empty") << QByteArray("x.wav") << QByteArray("*");
+        QTest::newRow("a FIFO, not a folder: both empty, no hang")
+            << QByteArray("fifo.wav") << QByteArray("*");
+    }
+    void entriesInOnePass()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, mask);
+        const std::string path = folder.isEmpty() ? root_ : Path(root_, folder);
+        const core::FileMask fileMask(mask.toStdString());
+        const files::FolderEntries entries = files::ReadFolderEntries(path, fileMask);
+        QCOMPARE(AsList(entries.subfolders), AsList(files::ReadSubfolders(path)));
+        QCOMPARE(AsList(entries.files), AsList(files::ReadMatchingFiles(path, fileMask)));
+
+        const files::UniqueFd dirFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dirFd) {
+            const files::FolderEntries onFd = files::ReadFolderEntriesAt(dirFd.get(), fileMask);
+            QCOMPARE(AsList(onFd.subfolders), AsList(entries.subfolders));
+            QCOMPARE(AsList(onFd.files), AsList(entries.files));
+        }
+    }
+
+    // The fixed lists of the fixture, so that a fault shared by all three readers shows too.
+    void entriesInOnePassExact_data()
+    {
+        QTest::addColumn<QByteArrayList>("subfolders");
+        QTest::addColumn<QByteArrayList>("matchingFiles");
+        QTest::newRow("*.wav on the fixture")
+            << QByteArrayList { "linkdir.wav", "loops.wav", "Sub", "sub2", "sub10", kCp932Folder }
+            << QByteArrayList { "A.WAV", "b.Wav", "kick 2.wav", "kick 10.wav", "link.wav",
+                   "readonly.wav", "x.wav", kNotUtf8 };
+    }
+    void entriesInOnePassExact()
+    {
+        QFETCH(QByteArrayList, subfolders);
+        QFETCH(QByteArrayList, matchingFiles);
+        const files::FolderEntries entries
+            = files::ReadFolderEntries(root_, core::FileMask("*.wav"));
+        QCOMPARE(AsList(entries.subfolders), subfolders);
+        QCOMPARE(AsList(entries.files), matchingFiles);
+    }
+
     void unreadableFolder_data()
     {
         QTest::addColumn<QByteArray>("folder");
