@@ -1,5 +1,7 @@
 #include "core/FileMask.h"
 
+#include <algorithm>
+
 namespace sonabel::core {
 namespace {
 
@@ -26,6 +28,15 @@ std::string LowerSingleByteChars(std::string_view text, CodePage cp)
     return lowered;
 }
 
+bool IsStarThenAsciiText(std::string_view pattern)
+{
+    if (pattern.empty() || pattern.front() != '*')
+        return false;
+    return std::all_of(pattern.begin() + 1, pattern.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != '*' && c != '?';
+    });
+}
+
 } // namespace
 
 FileMask::FileMask(std::string_view mask, CodePage cp)
@@ -34,8 +45,10 @@ FileMask::FileMask(std::string_view mask, CodePage cp)
     while (true) {
         const std::size_t separator = mask.find(';');
         const std::string_view pattern = TrimBlanks(mask.substr(0, separator));
-        if (!pattern.empty())
+        if (!pattern.empty()) {
             patterns_.push_back(LowerSingleByteChars(pattern, cp));
+            suffixOnly_.push_back(IsStarThenAsciiText(patterns_.back()));
+        }
         if (separator == std::string_view::npos)
             break;
         mask.remove_prefix(separator + 1);
@@ -44,11 +57,33 @@ FileMask::FileMask(std::string_view mask, CodePage cp)
 
 bool FileMask::Matches(std::string_view name) const
 {
-    for (const std::string& pattern : patterns_) {
-        if (MatchesPattern(pattern, name))
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        const std::string_view pattern = patterns_[i];
+        if (suffixOnly_[i] ? EndsWithSuffix(pattern.substr(1), name) : MatchesPattern(pattern, name))
             return true;
     }
     return false;
+}
+
+// What MatchesPattern says of '*' and ASCII text: the name's last bytes must be that text, letter
+// case ignored, and the text must begin a character, since '*' takes whole characters only. In
+// UTF-8 an ASCII byte always begins one; in CP932 it may be the trail byte of the character
+// before, which only a walk from the start can tell.
+bool FileMask::EndsWithSuffix(std::string_view suffix, std::string_view name) const
+{
+    if (name.size() < suffix.size())
+        return false;
+    const std::size_t start = name.size() - suffix.size();
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        if (AsciiLower(name[start + i]) != suffix[i])
+            return false;
+    }
+    if (cp_ == CodePage::Utf8)
+        return true;
+    std::size_t pos = 0;
+    while (pos < start)
+        pos += CharLength(name, pos, cp_);
+    return pos == start;
 }
 
 // Greedy matching with one backtrack point, the last '*': linear in practice and never

@@ -22,8 +22,12 @@ public:
 
 private:
     [[nodiscard]] bool MatchesPattern(std::string_view pattern, std::string_view name) const;
+    [[nodiscard]] bool EndsWithSuffix(std::string_view suffix, std::string_view name) const;
 
     std::vector<std::string> patterns_; // lower-cased once, so a match folds only the name
+    // For each pattern, whether it is '*' and ASCII text without wildcards ("*.wav"): those
+    // need only a look at the end of the name.
+    std::vector<bool> suffixOnly_;
     CodePage cp_;
 };
 

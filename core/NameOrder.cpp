@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace sonabel::core {
 namespace {
@@ -71,7 +72,111 @@ int CompareNatural(std::string_view a, std::string_view b, std::size_t start)
     return 0;
 }
 
+// A digit run's key starts with the byte of the digit '0': a run sorts against any other byte
+// exactly as any of its digits would.
+constexpr char kDigitRunMarker = '0';
+
+void AppendKey(std::string& key, std::string_view name)
+{
+    std::size_t i = 0;
+    while (i < name.size()) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (!IsDigit(c)) {
+            key.push_back(static_cast<char>(Lower(c)));
+            ++i;
+            continue;
+        }
+        while (i < name.size() && name[i] == '0')
+            ++i;
+        const std::size_t start = i;
+        while (i < name.size() && IsDigit(static_cast<unsigned char>(name[i])))
+            ++i;
+        const std::size_t length = i - start;
+        key.push_back(kDigitRunMarker);
+        // The length goes before the digits so that a longer run, a larger value, sorts after;
+        // one byte up to 254, else 0xFF and eight bytes, most significant first.
+        if (length < 0xFF) {
+            key.push_back(static_cast<char>(length));
+        } else {
+            key.push_back(static_cast<char>(0xFF));
+            for (int shift = 56; shift >= 0; shift -= 8)
+                key.push_back(static_cast<char>((static_cast<std::uint64_t>(length) >> shift) & 0xFF));
+        }
+        key.append(name.substr(start, length));
+    }
+}
+
+// One name in SortNames: the first eight bytes of its key as a number, so most comparisons are a
+// single integer compare, then where the whole key lies in the shared buffer.
+struct SortEntry {
+    std::uint64_t head;
+    std::size_t keyStart;
+    std::size_t keyLength;
+    std::size_t index;
+};
+
+std::uint64_t KeyHead(const char* key, std::size_t length)
+{
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        head <<= 8;
+        if (i < length)
+            head |= static_cast<unsigned char>(key[i]);
+    }
+    return head;
+}
+
 } // namespace
+
+std::string NameOrderKey(std::string_view name)
+{
+    std::string key;
+    key.reserve(name.size() + 8);
+    AppendKey(key, name);
+    return key;
+}
+
+void SortNames(std::vector<std::string>& names)
+{
+    // Few names sort as fast without keys.
+    if (names.size() < 64) {
+        std::sort(names.begin(), names.end(), NameLess {});
+        return;
+    }
+    std::size_t totalLength = 0;
+    for (const std::string& name : names)
+        totalLength += name.size();
+    std::string keys;
+    keys.reserve(totalLength + totalLength / 4 + 64);
+    std::vector<SortEntry> entries;
+    entries.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t start = keys.size();
+        AppendKey(keys, names[i]);
+        entries.push_back({ 0, start, keys.size() - start, i });
+    }
+    for (SortEntry& entry : entries)
+        entry.head = KeyHead(keys.data() + entry.keyStart, entry.keyLength);
+
+    // A head that differs decides: the first differing byte is either a key byte of both, or
+    // the zero padding of the shorter key against a byte of the longer one, which sorts after it
+    // as a longer key with the same beginning does.
+    const std::string_view allKeys = keys;
+    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        const int order = allKeys.substr(a.keyStart, a.keyLength).compare(allKeys.substr(b.keyStart, b.keyLength));
+        if (order != 0)
+            return order < 0;
+        return names[a.index] < names[b.index];
+    });
+
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const SortEntry& entry : entries)
+        sorted.push_back(std::move(names[entry.index]));
+    names.swap(sorted);
+}
 
 int CompareNames(std::string_view a, std::string_view b)
 {

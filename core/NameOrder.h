@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace sonabel::core {
 
@@ -16,5 +18,15 @@ struct NameLess {
         return CompareNames(a, b) < 0;
     }
 };
+
+// A byte string whose plain byte order (std::string's <) is CompareNames' order before its
+// tie-break: letters folded, and each digit run written as a marker that sorts where a digit
+// does, its length without leading zeros, then those digits. Two names compare as CompareNames
+// says when their keys are compared first and their raw bytes only when the keys are equal.
+[[nodiscard]] std::string NameOrderKey(std::string_view name);
+
+// Sorts names into the order of NameLess. Each name's key is made once, so a large folder costs
+// plain byte comparisons instead of a natural comparison per step.
+void SortNames(std::vector<std::string>& names);
 
 } // namespace sonabel::core

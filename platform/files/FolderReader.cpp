@@ -3,7 +3,6 @@
 #include "core/NameOrder.h"
 #include "platform/files/UniqueFd.h"
 
-#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -65,11 +64,6 @@ template <typename Visit> void ForEachEntry(int dirFd, Visit visit)
     }
 }
 
-void SortNames(std::vector<std::string>& names)
-{
-    std::sort(names.begin(), names.end(), core::NameLess {});
-}
-
 UniqueFd OpenFolder(const std::string& folder)
 {
     return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -85,7 +79,7 @@ std::vector<std::string> ReadMatchingFilesAt(int dirFd, const core::FileMask& ma
         if (mask.Matches(entry.d_name) && KindOf(dirFd, entry) == EntryKind::File)
             names.emplace_back(entry.d_name);
     });
-    SortNames(names);
+    core::SortNames(names);
     return names;
 }
 
@@ -104,7 +98,7 @@ std::vector<std::string> ReadSubfoldersAt(int dirFd)
         if (KindOf(dirFd, entry) == EntryKind::Folder)
             names.emplace_back(entry.d_name);
     });
-    SortNames(names);
+    core::SortNames(names);
     return names;
 }
 
@@ -132,8 +126,8 @@ FolderEntries ReadFolderEntriesAt(int dirFd, const core::FileMask& mask)
             break;
         }
     });
-    SortNames(entries.subfolders);
-    SortNames(entries.files);
+    core::SortNames(entries.subfolders);
+    core::SortNames(entries.files);
     return entries;
 }
 

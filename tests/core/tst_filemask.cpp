@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+#include <random>
+#include <string>
+
 using namespace sonabel::core;
 
 namespace {
@@ -80,6 +83,22 @@ private Q_SLOTS:
             << false << false;
         QTest::newRow("empty name only for a star")
             << QByteArray("*") << QByteArray() << false << true;
+        QTest::newRow("name shorter than the suffix")
+            << QByteArray("*.wav") << QByteArray("wav") << false << false;
+        QTest::newRow("suffix mask meets a name of exactly the suffix, other case")
+            << QByteArray("*.WAV") << QByteArray(".Wav") << false << true;
+        QTest::newRow("CP932 lead byte takes the dot: no .wav at the end")
+            << QByteArray("*.wav") << QByteArray("x\x82.wav") << true << false;
+        QTest::newRow("CP932 double-byte character, then .wav")
+            << QByteArray("*.wav") << QByteArray("\x95\x5C.wav") << true << true;
+        QTest::newRow("UTF-8 stray continuation byte before .wav")
+            << QByteArray("*.wav") << QByteArray("x\x82.wav") << false << true;
+        QTest::newRow("UTF-8 broken sequence before .wav")
+            << QByteArray("*.wav") << QByteArray("x\xE8.wav") << false << true;
+        QTest::newRow("suffix mask as the second pattern")
+            << QByteArray("kick?.aif;*.wav") << QByteArray("Snare.WAV") << false << true;
+        QTest::newRow("suffix mask with a CP932 byte is not a plain suffix")
+            << QByteArray("*\x95\x5C") << QByteArray("a\x95\x5C") << true << true;
     }
     void matches()
     {
@@ -89,6 +108,46 @@ private Q_SLOTS:
         QFETCH(bool, matches);
         const FileMask fileMask(View(mask), cp932 ? CodePage::Cp932 : CodePage::Utf8);
         QCOMPARE(fileMask.Matches(View(name)), matches);
+    }
+
+    // A mask of '*' and plain text is matched by a look at the name's end; "**" before the same
+    // text is the same mask on the general path, so the two must agree on every name.
+    void suffixAgreesWithGeneralMatch_data()
+    {
+        QTest::addColumn<QByteArray>("suffix");
+        QTest::addColumn<bool>("cp932");
+        QTest::newRow(".wav, UTF-8") << QByteArray(".wav") << false;
+        QTest::newRow(".wav, CP932") << QByteArray(".wav") << true;
+        QTest::newRow("a suffix a CP932 trail byte could start, CP932") << QByteArray("a") << true;
+        QTest::newRow("no text: every name, UTF-8") << QByteArray() << false;
+    }
+    void suffixAgreesWithGeneralMatch()
+    {
+        QFETCH(QByteArray, suffix);
+        QFETCH(bool, cp932);
+        const CodePage cp = cp932 ? CodePage::Cp932 : CodePage::Utf8;
+        const FileMask fast("*" + suffix.toStdString(), cp);
+        const FileMask general("**" + suffix.toStdString(), cp);
+        const std::string alphabet = "aAwWvV.x\x82\x95\xE8\xA1";
+        std::mt19937 random(5);
+        int matched = 0;
+        for (int i = 0; i < 5000; ++i) {
+            std::string name;
+            const auto length = random() % 6;
+            for (unsigned j = 0; j < length; ++j)
+                name += alphabet[random() % alphabet.size()];
+            // Half the names end in the text, in either case, after whatever came before.
+            if (random() % 2 == 0) {
+                for (const char c : suffix)
+                    name += random() % 2 == 0 && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+            const bool matches = fast.Matches(name);
+            QVERIFY2(matches == general.Matches(name), name.c_str());
+            matched += matches ? 1 : 0;
+        }
+        // Both answers must occur, or the agreement proves nothing.
+        QVERIFY(matched > 0);
+        QVERIFY(suffix.isEmpty() || matched < 5000);
     }
 };
 

@@ -32,6 +32,50 @@ std::vector<std::string> TrickyNames()
         "99999999999999999999999", "100000000000000000000000", "_", "~", "Z", "z", "[", "`" };
 }
 
+// Random names over an alphabet, some with digit runs longer than the key's one-byte length.
+std::vector<std::string> RandomNames(unsigned seed, const std::string& alphabet, int count, int maxLength)
+{
+    std::mt19937 random(seed);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        std::string name;
+        const auto length = random() % static_cast<unsigned>(maxLength + 1);
+        for (unsigned j = 0; j < length; ++j)
+            name += alphabet[random() % alphabet.size()];
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> NamesFor(int set)
+{
+    switch (set) {
+    case 0:
+        return TrickyNames();
+    case 1:
+        return RandomNames(11, "aA019. ", 80, 6);
+    case 2: {
+        // Runs of 254, 255 and 300 digits meet both ways of writing a run's length in the key.
+        std::vector<std::string> names;
+        for (const std::size_t digits : { std::size_t(1), std::size_t(254), std::size_t(255), std::size_t(300) }) {
+            names.push_back("n" + std::string(digits, '9'));
+            names.push_back("n1" + std::string(digits, '0'));
+            names.push_back("n" + std::string(digits, '9') + "x");
+            names.push_back("n00" + std::string(digits, '9'));
+        }
+        return names;
+    }
+    default:
+        return RandomNames(static_cast<unsigned>(set), "aAbB0129.- _\x95\\\xE8", 60, 8);
+    }
+}
+
+int KeyOrder(const std::string& a, const std::string& b)
+{
+    const int byKey = Sign(NameOrderKey(a).compare(NameOrderKey(b)));
+    return byKey != 0 ? byKey : Sign(a.compare(b));
+}
+
 } // namespace
 
 class TestNameOrder : public QObject {
@@ -149,6 +193,54 @@ private Q_SLOTS:
                 }
             }
         }
+    }
+
+    // Sorting by keys must give exactly CompareNames' order, tie-break included.
+    void keyOrderAgrees_data()
+    {
+        QTest::addColumn<int>("set");
+        QTest::newRow("hand-picked tricky names") << 0;
+        QTest::newRow("random names over a A 0 1 9 . blank") << 1;
+        QTest::newRow("digit runs too long for a one-byte length") << 2;
+        QTest::newRow("random names with non-ASCII bytes and backslashes") << 3;
+    }
+    void keyOrderAgrees()
+    {
+        QFETCH(int, set);
+        const std::vector<std::string> names = NamesFor(set);
+        for (const std::string& a : names) {
+            for (const std::string& b : names)
+                QVERIFY2(KeyOrder(a, b) == Sign(CompareNames(a, b)), (a + " against " + b).c_str());
+        }
+    }
+
+    void sortNames_data()
+    {
+        QTest::addColumn<int>("set");
+        QTest::addColumn<int>("copies");
+        QTest::newRow("few names, sorted without keys") << 0 << 1;
+        QTest::newRow("many names with equal keys, sorted by keys") << 0 << 5;
+        QTest::newRow("many random names, sorted by keys") << 1 << 4;
+        QTest::newRow("long digit runs, sorted by keys") << 2 << 8;
+        QTest::newRow("non-ASCII and backslashes, sorted by keys") << 3 << 4;
+    }
+    void sortNames()
+    {
+        QFETCH(int, set);
+        QFETCH(int, copies);
+        // Copies differ in a suffix, so the list holds many names that tie on a long prefix.
+        std::vector<std::string> names;
+        for (int copy = 0; copy < copies; ++copy) {
+            for (const std::string& name : NamesFor(set))
+                names.push_back(copy == 0 ? name : name + (copy % 2 ? "." : "") + std::to_string(copy));
+        }
+        std::mt19937 random(3);
+        std::shuffle(names.begin(), names.end(), random);
+        std::vector<std::string> expected = names;
+        std::stable_sort(expected.begin(), expected.end(), NameLess {});
+        SortNames(names);
+        QCOMPARE(names.size(), expected.size());
+        QVERIFY(names == expected);
     }
 };
 
