@@ -106,24 +106,26 @@ void AppendKey(std::string& key, std::string_view name)
     }
 }
 
-// One name in SortNames: the first eight bytes of its key as a number, so most comparisons are a
-// single integer compare, then where the whole key lies in the shared buffer.
+// One name in SortNames: the first sixteen bytes of its key as two numbers, so that nearly every
+// comparison is an integer compare, then where the whole key lies in the shared buffer.
 struct SortEntry {
     std::uint64_t head;
-    std::size_t keyStart;
-    std::size_t keyLength;
-    std::size_t index;
+    std::uint64_t head2;
+    std::uint32_t keyStart;
+    std::uint32_t keyLength;
+    std::uint32_t index;
 };
 
-std::uint64_t KeyHead(const char* key, std::size_t length)
+// Key bytes from offset on, eight of them big-endian, zero where the key has ended.
+std::uint64_t KeyBytes(const char* key, std::size_t length, std::size_t offset)
 {
-    std::uint64_t head = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        head <<= 8;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = offset; i < offset + 8; ++i) {
+        bytes <<= 8;
         if (i < length)
-            head |= static_cast<unsigned char>(key[i]);
+            bytes |= static_cast<unsigned char>(key[i]);
     }
-    return head;
+    return bytes;
 }
 
 } // namespace
@@ -138,33 +140,42 @@ std::string NameOrderKey(std::string_view name)
 
 void SortNames(std::vector<std::string>& names)
 {
-    // Few names sort as fast without keys.
-    if (names.size() < 64) {
-        std::sort(names.begin(), names.end(), NameLess {});
-        return;
-    }
     std::size_t totalLength = 0;
     for (const std::string& name : names)
         totalLength += name.size();
+    // Few names sort as fast without keys; a list too large for 32-bit offsets sorts without
+    // them too.
+    const std::size_t keysBound = totalLength + totalLength / 4 + 64;
+    if (names.size() < 64 || keysBound > UINT32_MAX / 2) {
+        std::sort(names.begin(), names.end(), NameLess {});
+        return;
+    }
     std::string keys;
-    keys.reserve(totalLength + totalLength / 4 + 64);
+    keys.reserve(keysBound);
     std::vector<SortEntry> entries;
     entries.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::size_t start = keys.size();
         AppendKey(keys, names[i]);
-        entries.push_back({ 0, start, keys.size() - start, i });
+        const std::size_t length = keys.size() - start;
+        entries.push_back({ 0, 0, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length),
+            static_cast<std::uint32_t>(i) });
     }
-    for (SortEntry& entry : entries)
-        entry.head = KeyHead(keys.data() + entry.keyStart, entry.keyLength);
+    for (SortEntry& entry : entries) {
+        const char* key = keys.data() + entry.keyStart;
+        entry.head = KeyBytes(key, entry.keyLength, 0);
+        entry.head2 = KeyBytes(key, entry.keyLength, 8);
+    }
 
-    // A head that differs decides: the first differing byte is either a key byte of both, or
-    // the zero padding of the shorter key against a byte of the longer one, which sorts after it
-    // as a longer key with the same beginning does.
+    // Heads that differ decide: the first differing byte is either a key byte of both, or the
+    // zero padding of the shorter key against a byte of the longer one, which sorts after it as
+    // a longer key with the same beginning does.
     const std::string_view allKeys = keys;
     std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
         if (a.head != b.head)
             return a.head < b.head;
+        if (a.head2 != b.head2)
+            return a.head2 < b.head2;
         const int order = allKeys.substr(a.keyStart, a.keyLength).compare(allKeys.substr(b.keyStart, b.keyLength));
         if (order != 0)
             return order < 0;
