@@ -15,8 +15,7 @@ class Program:
         self.log_path = os.path.join(desktop.root, "program.log")
         self._log = open(self.log_path, "wb")
         env = desktop.env(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                          SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.capture_path,
-                          ASAN_OPTIONS="detect_leaks=0")
+                          SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.capture_path)
         self.process = processes.start([executable], env=env, cwd=folder, stdout=self._log,
                                        stderr=subprocess.STDOUT)
         self.screen = screen
