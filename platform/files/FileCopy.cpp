@@ -89,11 +89,12 @@ CopyResult CopyFile(
 
     struct stat existing { };
     if (::fstatat(dir.get(), to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        // Checked here so the common refusals cost no copy; the commit decides for good.
-        if (failIfExists == FailIfExists::Yes)
-            return Fail(CopyStatus::DestinationExists, EEXIST);
+        // Checked here so the common refusals cost no copy; the commit decides for good. A
+        // folder is never a file that could be replaced, so it is not reported as one.
         if (S_ISDIR(existing.st_mode))
             return Fail(CopyStatus::Failed, EISDIR);
+        if (failIfExists == FailIfExists::Yes)
+            return Fail(CopyStatus::DestinationExists, EEXIST);
         if (S_ISREG(existing.st_mode) && IsReadOnly(existing))
             return Fail(CopyStatus::DestinationReadOnly, EACCES);
     } else if (errno != ENOENT) {

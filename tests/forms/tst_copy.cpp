@@ -322,6 +322,7 @@ void TestCopy::copyThatCannotBeMadeIsReportedAndTheDialogStays_data()
     QTest::newRow("the source is gone") << u"source gone"_s;
     QTest::newRow("folder that cannot be written (read-only mount)") << u"read-only"_s;
     QTest::newRow("disk full part-way onto an existing file") << u"disk full"_s;
+    QTest::newRow("a folder of that name in the destination is no file to replace") << u"folder of that name"_s;
 }
 
 void TestCopy::copyThatCannotBeMadeIsReportedAndTheDialogStays()
@@ -343,6 +344,8 @@ void TestCopy::copyThatCannotBeMadeIsReportedAndTheDialogStays()
         mountTmpfs(target, 0, "size=256k");
         QVERIFY(Write(target + u"/kick.wav"_s, kOldContent));
         QVERIFY(source.size() > 256 * 1024);
+    } else if (situation == u"folder of that name") {
+        QVERIFY(QDir().mkpath(dest_ + u"/kick.wav"_s));
     }
     const QStringList namesBefore = AllNames(target);
     start();

@@ -429,15 +429,18 @@ void TestFileCopy::failIfExistsLeavesExistingFileUntouched()
 void TestFileCopy::failIfExistsTakesAnyEntryAsTaken_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<CopyStatus>("status");
 
-    QTest::newRow("a folder of that name") << QStringLiteral("folder");
-    QTest::newRow("a dangling link of that name") << QStringLiteral("dangling");
-    QTest::newRow("a FIFO of that name") << QStringLiteral("fifo");
+    // A folder is no file that could be replaced: the answer must not invite a replace.
+    QTest::newRow("a folder of that name") << QStringLiteral("folder") << CopyStatus::Failed;
+    QTest::newRow("a dangling link of that name") << QStringLiteral("dangling") << CopyStatus::DestinationExists;
+    QTest::newRow("a FIFO of that name") << QStringLiteral("fifo") << CopyStatus::DestinationExists;
 }
 
 void TestFileCopy::failIfExistsTakesAnyEntryAsTaken()
 {
     QFETCH(QString, kind);
+    QFETCH(CopyStatus, status);
     QVERIFY(WriteFile(In("src", "a.wav"), Pattern(100, 6)));
     const std::string target = In("dst", "a.wav");
     if (kind == u"folder")
@@ -450,7 +453,7 @@ void TestFileCopy::failIfExistsTakesAnyEntryAsTaken()
 
     const CopyResult result = CopyFile(In("src", "a.wav"), target, FailIfExists::Yes);
 
-    QCOMPARE(result.status, CopyStatus::DestinationExists);
+    QCOMPARE(result.status, status);
     QVERIFY(SameState(LStat(target), before));
     QCOMPARE(Listing(dst_), Names({ "a.wav" }));
 }
