@@ -1,6 +1,7 @@
 // A folder click in the real browser window, from the click to the rebuilt WAV list painted, on
 // a folder of 100,000 WAV files and 100,000 others, side by side with the bare floor and with
 // what Qt offers for reading a folder; then the memory the window holds with the names listed.
+#include "bench/support/LargeFolder.h"
 #include "forms/tavu.h"
 #include "platform/files/UniqueFd.h"
 #include "tests/forms/ProgramUnderTest.h"
@@ -29,96 +30,31 @@ using namespace sonabel;
 
 namespace {
 
-constexpr int kWavCount = 100'000;
-constexpr int kOtherCount = 100'000;
-// The same folder the folder-reading bench makes, so one run of either serves both, and an
-// empty one beside it.
+// The folder the folder-reading bench makes, so one run of either serves both, and an empty one
+// beside it.
 const char* const kParent = "/tmp";
-const char* const kFolder = "/tmp/sonabel-bench-folder-read";
+const char* const kFolder = bench::kLargeFolder;
 const char* const kEmpty = "/tmp/sonabel-bench-folder-click-empty";
-
-const char* const kPrefixes[] = { "Kick", "snare", "HiHat", "tom", "Crash", "ride", "Clap", "perc" };
-const char* const kWavExtensions[] = { ".wav", ".WAV", ".Wav" };
-const char* const kOtherExtensions[] = { ".txt", ".aif", ".wav.bak", ".WAVE", ".mp3" };
-
-std::string WavName(int i)
-{
-    return std::string(kPrefixes[i % 8]) + ' ' + std::to_string(i / 8) + " take" + std::to_string(i % 13)
-        + kWavExtensions[i % 3];
-}
-
-std::string OtherName(int i)
-{
-    return std::string(kPrefixes[i % 8]) + ' ' + std::to_string(i) + kOtherExtensions[i % 5];
-}
 
 bool MakeFolders()
 {
     ::mkdir(kEmpty, 0755);
-    struct stat st {};
-    const std::string marker = std::string(kFolder) + "/.complete";
-    if (::stat(marker.c_str(), &st) == 0)
-        return true;
-    std::printf("Making %d + %d files in %s ...\n", kWavCount, kOtherCount, kFolder);
-    ::mkdir(kFolder, 0755);
-    const files::UniqueFd dirFd(::open(kFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd)
-        return false;
-    for (int i = 0; i < kWavCount + kOtherCount; ++i) {
-        const std::string name = i < kWavCount ? WavName(i) : OtherName(i - kWavCount);
-        const files::UniqueFd fd(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        if (!fd)
-            return false;
-    }
-    return files::UniqueFd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)).valid();
+    return bench::MakeLargeFolder();
 }
 
-// The least any reader must do: one pass of readdir with d_type, a case-blind suffix test and a
-// case-blind sort, with the names kept as std::string.
 std::vector<std::string> Floor()
 {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(kFolder);
-    if (dir == nullptr)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_type != DT_REG || entry->d_name[0] == '.')
-            continue;
-        const std::size_t length = std::strlen(entry->d_name);
-        if (length >= 4 && ::strcasecmp(entry->d_name + length - 4, ".wav") == 0)
-            names.emplace_back(entry->d_name, length);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end(),
-        [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
-    return names;
+    return bench::ReadAtTheFloor(kFolder);
 }
 
 std::size_t WithQDir()
 {
-    return static_cast<std::size_t>(
-        QDir(QString::fromUtf8(kFolder))
-            .entryList({ QStringLiteral("*.wav") }, QDir::Files, QDir::Name | QDir::IgnoreCase)
-            .size());
+    return bench::ReadWithQDir(kFolder);
 }
 
 std::size_t WithFileSystemModel()
 {
-    QFileSystemModel model;
-    model.setFilter(QDir::Files);
-    model.setNameFilters({ QStringLiteral("*.wav") });
-    model.setNameFilterDisables(false);
-    QEventLoop loop;
-    const QString path = QString::fromUtf8(kFolder);
-    QObject::connect(&model, &QFileSystemModel::directoryLoaded, &loop, [&](const QString& loaded) {
-        if (loaded == path)
-            loop.quit();
-    });
-    const QModelIndex root = model.setRootPath(path);
-    loop.exec();
-    while (model.canFetchMore(root))
-        model.fetchMore(root);
-    return static_cast<std::size_t>(model.rowCount(root));
+    return bench::ReadWithFileSystemModel(kFolder);
 }
 
 int EntryOf(const std::string& path)
@@ -232,7 +168,7 @@ int main(int argc, char** argv)
     }
     const double modelMs = clickOnly ? 0.0 : BestMs(2, WithFileSystemModel, modelCount);
 
-    std::printf("Folder: %d .wav files and %d others in %s\n", kWavCount, kOtherCount, kFolder);
+    std::printf("Folder: %d .wav files and %d others in %s\n", bench::kWavCount, bench::kOtherCount, kFolder);
     std::printf("%-52s %10s %8s %14s\n", "what", "best ms", "names", "ratio to floor");
     std::printf("%-52s %10.2f %8zu %14.2f\n", "floor (readdir, strcasecmp match and sort)", floorMs, floorCount, 1.0);
     std::printf("%-52s %10.2f %8zu %14.2f\n", "folder click in the browser window, list painted", clickMs, clickCount, clickMs / floorMs);
@@ -242,7 +178,7 @@ int main(int argc, char** argv)
         clickMs / floorMs, qdirMs / clickMs, modelMs / clickMs);
     std::printf("Memory with %zu names listed, against an empty folder: heap %+.2f MB (%.2f -> %.2f), resident %+.2f MB (%.2f -> %.2f)\n",
         clickCount, heapFull - heapEmpty, heapEmpty, heapFull, rssFull - rssEmpty, rssEmpty, rssFull);
-    const bool countsAgree = clickCount == static_cast<std::size_t>(kWavCount) && floorCount == clickCount
+    const bool countsAgree = clickCount == static_cast<std::size_t>(bench::kWavCount) && floorCount == clickCount
         && qdirCount == clickCount && modelCount == clickCount;
     if (!countsAgree)
         std::printf("WARNING: the readers disagree on the number of names\n");
