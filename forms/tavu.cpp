@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 TForm1* Form1 = nullptr;
@@ -123,37 +124,42 @@ void TForm1::ShowWaveInfo(const std::string& name)
     block.reset();
 }
 
+namespace {
+
+// The steps the click on a name and PLAY share: with an item selected, show "Loading..", let it
+// paint, and play the selected item. Gives the name played, or nothing when no item was
+// selected, or when whatever ran meanwhile emptied the list or the selection.
+std::optional<std::string> PlaySelected(TForm1& form)
+{
+    if (form.ListView1->SelCount() == 0)
+        return std::nullopt;
+    form.Label1->setCaption(texts::Loading());
+    Application->ProcessMessages();
+    const auto item = form.ListView1->Selected();
+    if (!item) {
+        form.Label1->setCaption(QString());
+        return std::nullopt;
+    }
+    std::string name = item->Caption();
+    Sound().Play(name);
+    return name;
+}
+
+} // namespace
+
 void TForm1::ListView1Click(TObject* /*Sender*/)
 {
-    if (ListView1->SelCount() == 0)
+    const std::optional<std::string> name = PlaySelected(*this);
+    if (!name)
         return;
-    Label1->setCaption(texts::Loading());
-    Application->ProcessMessages();
-    // Whatever ran meanwhile may have emptied the list or the selection.
-    const auto item = ListView1->Selected();
-    if (!item) {
-        Label1->setCaption(QString());
-        return;
-    }
-    const std::string name = item->Caption();
-    Sound().Play(name);
     Label1->setCaption(QString());
-    ShowWaveInfo(name);
+    ShowWaveInfo(*name);
 }
 
 void TForm1::BitBtn1Click(TObject* /*Sender*/)
 {
-    if (ListView1->SelCount() == 0)
+    if (!PlaySelected(*this))
         return;
-    Label1->setCaption(texts::Loading());
-    Application->ProcessMessages();
-    const auto item = ListView1->Selected();
-    if (!item) {
-        Label1->setCaption(QString());
-        return;
-    }
-    const std::string name = item->Caption();
-    Sound().Play(name);
     ListView1->setFocus();
     Label1->setCaption(QString());
 }
