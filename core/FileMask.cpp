@@ -32,9 +32,8 @@ bool IsStarThenAsciiText(std::string_view pattern)
 {
     if (pattern.empty() || pattern.front() != '*')
         return false;
-    return std::all_of(pattern.begin() + 1, pattern.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && c != '*' && c != '?';
-    });
+    return std::all_of(pattern.begin() + 1, pattern.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '*' && c != '?'; });
 }
 
 } // namespace
@@ -59,7 +58,8 @@ bool FileMask::Matches(std::string_view name) const
 {
     for (std::size_t i = 0; i < patterns_.size(); ++i) {
         const std::string_view pattern = patterns_[i];
-        if (suffixOnly_[i] ? EndsWithSuffix(pattern.substr(1), name) : MatchesPattern(pattern, name))
+        if (suffixOnly_[i] ? EndsWithSuffix(pattern.substr(1), name)
+                           : MatchesPattern(pattern, name))
             return true;
     }
     return false;

@@ -100,7 +100,8 @@ void AppendKey(std::string& key, std::string_view name)
         } else {
             key.push_back(static_cast<char>(0xFF));
             for (int shift = 56; shift >= 0; shift -= 8)
-                key.push_back(static_cast<char>((static_cast<std::uint64_t>(length) >> shift) & 0xFF));
+                key.push_back(
+                    static_cast<char>((static_cast<std::uint64_t>(length) >> shift) & 0xFF));
         }
         key.append(name.substr(start, length));
     }
@@ -158,8 +159,8 @@ void SortNames(std::vector<std::string>& names)
         const std::size_t start = keys.size();
         AppendKey(keys, names[i]);
         const std::size_t length = keys.size() - start;
-        entries.push_back({ 0, 0, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length),
-            static_cast<std::uint32_t>(i) });
+        entries.push_back({ 0, 0, static_cast<std::uint32_t>(start),
+            static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(i) });
     }
     for (SortEntry& entry : entries) {
         const char* key = keys.data() + entry.keyStart;
@@ -176,7 +177,8 @@ void SortNames(std::vector<std::string>& names)
             return a.head < b.head;
         if (a.head2 != b.head2)
             return a.head2 < b.head2;
-        const int order = allKeys.substr(a.keyStart, a.keyLength).compare(allKeys.substr(b.keyStart, b.keyLength));
+        const int order = allKeys.substr(a.keyStart, a.keyLength)
+                              .compare(allKeys.substr(b.keyStart, b.keyLength));
         if (order != 0)
             return order < 0;
         return names[a.index] < names[b.index];

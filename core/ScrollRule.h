@@ -13,7 +13,7 @@ public:
 
 enum class ScrollOrder {
     RightEdgeFirst, // after stepping to the next item
-    LeftEdgeFirst,  // after stepping to the previous item
+    LeftEdgeFirst, // after stepping to the previous item
 };
 
 // Brings the item's left edge into view. `width` is the list's outer width, read once by the

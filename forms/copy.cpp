@@ -52,11 +52,13 @@ void TForm2::BitBtn1Click(TObject* /*Sender*/)
     const std::string name = SelectedName();
     if (name.empty())
         return;
-    std::string sourceFolder = Form1->DirectoryListBox1->GetItemPath(Form1->DirectoryListBox1->ItemIndex());
+    std::string sourceFolder
+        = Form1->DirectoryListBox1->GetItemPath(Form1->DirectoryListBox1->ItemIndex());
     if (sourceFolder.empty())
         sourceFolder = Form1->FileListBox1->Directory();
     const std::string source = sonabel::core::JoinPath(sourceFolder, name);
-    const std::string destination = sonabel::core::JoinPath(DirectoryListBox1->GetItemPath(DirectoryListBox1->ItemIndex()), name);
+    const std::string destination = sonabel::core::JoinPath(
+        DirectoryListBox1->GetItemPath(DirectoryListBox1->ItemIndex()), name);
 
     const sonabel::files::CopyResult first = CopyFile(source, destination, FailIfExists::Yes);
     if (first) {
@@ -66,7 +68,9 @@ void TForm2::BitBtn1Click(TObject* /*Sender*/)
     // Only another file of that name is worth replacing; anything else is a copy that
     // cannot be made, and the dialog stays open so another folder can be chosen.
     if (first.status == sonabel::files::CopyStatus::DestinationExists) {
-        if (Application->MessageBox(texts::OverwriteQuestion(name), texts::ConfirmCaption(), MB_OKCANCEL) != IDOK)
+        if (Application->MessageBox(
+                texts::OverwriteQuestion(name), texts::ConfirmCaption(), MB_OKCANCEL)
+            != IDOK)
             return;
         if (CopyFile(source, destination, FailIfExists::No)) {
             Close();

@@ -113,7 +113,8 @@ void TForm1::ShowWaveInfo(const std::string& name)
             break;
         got += static_cast<std::size_t>(n);
     }
-    const WaveHeaderFields fields = DecodeWaveHeader(std::span<const unsigned char, kWaveHeaderSize>(block->data(), kWaveHeaderSize));
+    const WaveHeaderFields fields = DecodeWaveHeader(
+        std::span<const unsigned char, kWaveHeaderSize>(block->data(), kWaveHeaderSize));
     const QString rate = FromUtf8(SampleRateText(fields.sampleRate));
     const QString bits = FromUtf8(BitCountText(fields.bitsPerSample));
     const QString channels = FromUtf8(ChannelText(fields.channels));
@@ -200,7 +201,8 @@ void StepTo(TForm1& form, Step step)
     form.ListView1->Items()->Item(j).setFocused(true);
     form.ListView1->setFocus();
     sonabel::core::ApplyScrollRule(*form.ListView1, j, form.ListView1->Width(),
-        step == Step::Next ? sonabel::core::ScrollOrder::RightEdgeFirst : sonabel::core::ScrollOrder::LeftEdgeFirst);
+        step == Step::Next ? sonabel::core::ScrollOrder::RightEdgeFirst
+                           : sonabel::core::ScrollOrder::LeftEdgeFirst);
     const std::string name = form.ListView1->Items()->Item(j).Caption();
     Sound().Play(name);
     form.Label1->setCaption(QString());
@@ -227,10 +229,12 @@ void TForm1::BitBtn7Click(TObject* /*Sender*/)
         return;
     Sound().Stop();
     const std::string name = selected->Caption();
-    if (Application->MessageBox(texts::DeleteQuestion(name), texts::ConfirmCaption(), MB_OKCANCEL) == IDOK) {
+    if (Application->MessageBox(texts::DeleteQuestion(name), texts::ConfirmCaption(), MB_OKCANCEL)
+        == IDOK) {
         // Named in the browse folder itself, never through the current directory, which a
         // failed update may have left elsewhere.
-        if (sonabel::files::DeleteFileIn(FileListBox1->Directory(), name) != sonabel::files::DeleteStatus::Deleted)
+        if (sonabel::files::DeleteFileIn(FileListBox1->Directory(), name)
+            != sonabel::files::DeleteStatus::Deleted)
             Application->MessageBox(texts::DeleteFailed(), texts::WarningCaption(), MB_OK);
     }
     FileListBox1->Update();

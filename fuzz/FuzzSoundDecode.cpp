@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!opened.decoder)
         return 0;
     WaveDecoder& decoder = *opened.decoder;
-    if (decoder.channels() < WaveDecoder::kMinChannels || decoder.channels() > WaveDecoder::kMaxChannels ||
-        decoder.sampleRate() < WaveDecoder::kMinSampleRate || decoder.sampleRate() > WaveDecoder::kMaxSampleRate)
+    if (decoder.channels() < WaveDecoder::kMinChannels
+        || decoder.channels() > WaveDecoder::kMaxChannels
+        || decoder.sampleRate() < WaveDecoder::kMinSampleRate
+        || decoder.sampleRate() > WaveDecoder::kMaxSampleRate)
         __builtin_trap(); // a value that escaped validation would reach SDL
     constexpr std::size_t kFrames = 1024;
     std::vector<float> block(kFrames * static_cast<std::size_t>(decoder.channels()));

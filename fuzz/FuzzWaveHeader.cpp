@@ -23,8 +23,9 @@ std::int32_t Le16(const std::uint8_t* p)
 
 std::int32_t Le32(const std::uint8_t* p)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                     (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0])
+        | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16)
+        | (static_cast<std::uint32_t>(p[3]) << 24));
 }
 
 void CheckTexts(const sonabel::core::WaveHeaderFields& f)
@@ -46,14 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t block[kWaveHeaderSize] = {};
     for (std::size_t i = 0; i < kWaveHeaderSize && i < size; ++i)
         block[i] = data[i];
-    const WaveHeaderFields prefix = DecodeWaveHeaderPrefix(std::span<const unsigned char>(data, size));
-    const WaveHeaderFields whole = DecodeWaveHeader(std::span<const unsigned char, kWaveHeaderSize>(block, kWaveHeaderSize));
-    if (whole.channels != Le16(block + 22) || whole.sampleRate != Le32(block + 24) ||
-        whole.bitsPerSample != Le16(block + 34))
+    const WaveHeaderFields prefix
+        = DecodeWaveHeaderPrefix(std::span<const unsigned char>(data, size));
+    const WaveHeaderFields whole
+        = DecodeWaveHeader(std::span<const unsigned char, kWaveHeaderSize>(block, kWaveHeaderSize));
+    if (whole.channels != Le16(block + 22) || whole.sampleRate != Le32(block + 24)
+        || whole.bitsPerSample != Le16(block + 34))
         __builtin_trap();
     // Missing bytes read as zero, so the prefix of a short file decodes like the zero-filled block.
-    if (prefix.channels != whole.channels || prefix.sampleRate != whole.sampleRate ||
-        prefix.bitsPerSample != whole.bitsPerSample)
+    if (prefix.channels != whole.channels || prefix.sampleRate != whole.sampleRate
+        || prefix.bitsPerSample != whole.bitsPerSample)
         __builtin_trap();
     CheckTexts(whole);
     return 0;

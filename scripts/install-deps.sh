@@ -14,6 +14,8 @@ packages=(
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   # fuzzing and ThreadSanitizer runs
   clang-14 libclang-rt-14-dev
+  # the format check
+  clang-format-14
   # packaging
   dpkg-dev file
   desktop-file-utils fonts-dejavu-core  # the desktop entry check; the banner script's font

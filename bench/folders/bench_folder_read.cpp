@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     std::vector<std::string> names = files::ReadMatchingFiles(kFolder, core::FileMask("*.wav"));
     const std::size_t heapAfter = ::mallinfo2().uordblks;
 
-    std::printf("Folder: %d .wav files and %d others in %s\n", bench::kWavCount, bench::kOtherCount, kFolder);
+    std::printf("Folder: %d .wav files and %d others in %s\n", bench::kWavCount, bench::kOtherCount,
+        kFolder);
     std::printf("%-44s %10s %8s %14s\n", "reader", "best ms", "names", "ratio to floor");
     std::printf("%-44s %10.2f %8zu %14.2f\n", "floor (readdir, strcasecmp match and sort)", floorMs,
         floorCount, 1.0);
@@ -118,7 +119,8 @@ int main(int argc, char** argv)
         static_cast<double>(heapAfter - heapBefore)
             / static_cast<double>(std::max<std::size_t>(names.size(), 1)));
     const bool countsAgree = ourCount == static_cast<std::size_t>(bench::kWavCount)
-        && onePassCount == ourCount && floorCount == ourCount && qdirCount == ourCount && modelCount == ourCount;
+        && onePassCount == ourCount && floorCount == ourCount && qdirCount == ourCount
+        && modelCount == ourCount;
     if (!countsAgree)
         std::printf("WARNING: the readers disagree on the number of names\n");
     return countsAgree ? 0 : 2;

@@ -74,7 +74,8 @@ std::size_t ClickAndPaint(const std::string& path)
     const int entry = EntryOf(path);
     if (entry < 0)
         return 0;
-    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualItemRect(folders->item(entry)).center());
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},
+        folders->visualItemRect(folders->item(entry)).center());
     QCoreApplication::processEvents();
     const QImage painted = Form1->ListView1->viewport()->grab().toImage();
     if (painted.isNull())
@@ -91,7 +92,8 @@ double BestMs(int runs, const std::function<std::size_t()>& work, std::size_t& c
             between();
         const auto start = std::chrono::steady_clock::now();
         count = work();
-        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::milli> elapsed
+            = std::chrono::steady_clock::now() - start;
         best = std::min(best, elapsed.count());
     }
     return best;
@@ -106,7 +108,8 @@ double ResidentMb()
             resident = 0;
         std::fclose(statm);
     }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE))
+        / (1024.0 * 1024.0);
 }
 
 double HeapMb()
@@ -144,14 +147,19 @@ int main(int argc, char** argv)
         const std::string big = kFolder;
         const std::string parent = kParent;
         for (int round = 0; round < 7; ++round) {
-            floorMs = std::min(floorMs, BestMs(1, [] { return Floor().size(); }, floorCount));
+            floorMs = std::min(floorMs,
+                BestMs(
+                    1, [] { return Floor().size(); }, floorCount));
             // Each click starts from the parent folder, its list emptied beforehand.
-            clickMs = std::min(clickMs, BestMs(1, [&] { return ClickAndPaint(big); }, clickCount, [&] {
-                ClickAndPaint(parent);
-                ClickAndPaint(kEmpty);
-                ClickAndPaint(parent);
-                ::malloc_trim(0);
-            }));
+            clickMs = std::min(clickMs,
+                BestMs(
+                    1, [&] { return ClickAndPaint(big); }, clickCount,
+                    [&] {
+                        ClickAndPaint(parent);
+                        ClickAndPaint(kEmpty);
+                        ClickAndPaint(parent);
+                        ::malloc_trim(0);
+                    }));
             if (!clickOnly)
                 qdirMs = std::min(qdirMs, BestMs(1, WithQDir, qdirCount));
         }
@@ -168,18 +176,26 @@ int main(int argc, char** argv)
     }
     const double modelMs = clickOnly ? 0.0 : BestMs(2, WithFileSystemModel, modelCount);
 
-    std::printf("Folder: %d .wav files and %d others in %s\n", bench::kWavCount, bench::kOtherCount, kFolder);
+    std::printf("Folder: %d .wav files and %d others in %s\n", bench::kWavCount, bench::kOtherCount,
+        kFolder);
     std::printf("%-52s %10s %8s %14s\n", "what", "best ms", "names", "ratio to floor");
-    std::printf("%-52s %10.2f %8zu %14.2f\n", "floor (readdir, strcasecmp match and sort)", floorMs, floorCount, 1.0);
-    std::printf("%-52s %10.2f %8zu %14.2f\n", "folder click in the browser window, list painted", clickMs, clickCount, clickMs / floorMs);
-    std::printf("%-52s %10.2f %8zu %14.2f\n", "QDir::entryList", qdirMs, qdirCount, qdirMs / floorMs);
-    std::printf("%-52s %10.2f %8zu %14.2f\n", "QFileSystemModel until loaded", modelMs, modelCount, modelMs / floorMs);
-    std::printf("The folder click is %.2fx the floor, %.1fx ahead of QDir::entryList and %.1fx ahead of QFileSystemModel\n",
+    std::printf("%-52s %10.2f %8zu %14.2f\n", "floor (readdir, strcasecmp match and sort)", floorMs,
+        floorCount, 1.0);
+    std::printf("%-52s %10.2f %8zu %14.2f\n", "folder click in the browser window, list painted",
+        clickMs, clickCount, clickMs / floorMs);
+    std::printf(
+        "%-52s %10.2f %8zu %14.2f\n", "QDir::entryList", qdirMs, qdirCount, qdirMs / floorMs);
+    std::printf("%-52s %10.2f %8zu %14.2f\n", "QFileSystemModel until loaded", modelMs, modelCount,
+        modelMs / floorMs);
+    std::printf("The folder click is %.2fx the floor, %.1fx ahead of QDir::entryList and %.1fx "
+                "ahead of QFileSystemModel\n",
         clickMs / floorMs, qdirMs / clickMs, modelMs / clickMs);
-    std::printf("Memory with %zu names listed, against an empty folder: heap %+.2f MB (%.2f -> %.2f), resident %+.2f MB (%.2f -> %.2f)\n",
-        clickCount, heapFull - heapEmpty, heapEmpty, heapFull, rssFull - rssEmpty, rssEmpty, rssFull);
-    const bool countsAgree = clickCount == static_cast<std::size_t>(bench::kWavCount) && floorCount == clickCount
-        && qdirCount == clickCount && modelCount == clickCount;
+    std::printf("Memory with %zu names listed, against an empty folder: heap %+.2f MB (%.2f -> "
+                "%.2f), resident %+.2f MB (%.2f -> %.2f)\n",
+        clickCount, heapFull - heapEmpty, heapEmpty, heapFull, rssFull - rssEmpty, rssEmpty,
+        rssFull);
+    const bool countsAgree = clickCount == static_cast<std::size_t>(bench::kWavCount)
+        && floorCount == clickCount && qdirCount == clickCount && modelCount == clickCount;
     if (!countsAgree)
         std::printf("WARNING: the readers disagree on the number of names\n");
     return countsAgree ? 0 : 2;

@@ -17,14 +17,15 @@
 namespace sonabel::bench {
 namespace {
 
-const char* const kPrefixes[] = { "Kick", "snare", "HiHat", "tom", "Crash", "ride", "Clap", "perc" };
+const char* const kPrefixes[]
+    = { "Kick", "snare", "HiHat", "tom", "Crash", "ride", "Clap", "perc" };
 const char* const kWavExtensions[] = { ".wav", ".WAV", ".Wav" };
 const char* const kOtherExtensions[] = { ".txt", ".aif", ".wav.bak", ".WAVE", ".mp3" };
 
 std::string WavName(int i)
 {
-    return std::string(kPrefixes[i % 8]) + ' ' + std::to_string(i / 8) + " take" + std::to_string(i % 13)
-        + kWavExtensions[i % 3];
+    return std::string(kPrefixes[i % 8]) + ' ' + std::to_string(i / 8) + " take"
+        + std::to_string(i % 13) + kWavExtensions[i % 3];
 }
 
 std::string OtherName(int i)
@@ -47,7 +48,8 @@ bool MakeLargeFolder()
         return false;
     for (int i = 0; i < kWavCount + kOtherCount; ++i) {
         const std::string name = i < kWavCount ? WavName(i) : OtherName(i - kWavCount);
-        const files::UniqueFd fd(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        const files::UniqueFd fd(
+            ::openat(dirFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         if (!fd)
             return false;
     }
@@ -68,8 +70,9 @@ std::vector<std::string> ReadAtTheFloor(const std::string& folder)
             names.emplace_back(entry->d_name, length);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end(),
-        [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
     return names;
 }
 

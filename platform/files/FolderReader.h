@@ -31,7 +31,8 @@ struct FolderEntries {
     std::vector<std::string> subfolders;
     std::vector<std::string> files;
 };
-[[nodiscard]] FolderEntries ReadFolderEntries(const std::string& folder, const core::FileMask& mask);
+[[nodiscard]] FolderEntries ReadFolderEntries(
+    const std::string& folder, const core::FileMask& mask);
 [[nodiscard]] FolderEntries ReadFolderEntriesAt(int dirFd, const core::FileMask& mask);
 
 } // namespace sonabel::files

@@ -15,7 +15,7 @@ UniqueFd OpenForReadingAt(int dirFd, const std::string& name)
     UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return {};
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd.get(), &st) != 0)
         return {};
     if (!S_ISREG(st.st_mode)) {

@@ -19,34 +19,34 @@ AudioDevice::OpenResult AudioDevice::Open(double ringSeconds)
 {
     std::unique_ptr<AudioDevice> device(new AudioDevice());
     if (!device->sdl_.ok())
-        return {nullptr, OpenError::NoDriver};
+        return { nullptr, OpenError::NoDriver };
 
-    SDL_AudioSpec want{};
+    SDL_AudioSpec want {};
     want.freq = kPreferredRate;
     want.format = AUDIO_F32SYS;
     want.channels = kPreferredChannels;
     want.samples = kPreferredPeriodFrames;
     want.callback = &AudioDevice::Callback;
     want.userdata = device.get();
-    SDL_AudioSpec have{};
+    SDL_AudioSpec have {};
     // The sample format stays float (SDL converts if the hardware wants another); rate,
     // channels and period follow the device.
     device->id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                          SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE
+            | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device->id_ == 0)
-        return {nullptr, OpenError::NoDevice};
+        return { nullptr, OpenError::NoDevice };
     if (have.channels < 1 || have.freq <= 0 || have.format != AUDIO_F32SYS)
-        return {nullptr, OpenError::NoDevice};
+        return { nullptr, OpenError::NoDevice };
 
-    device->format_ = DeviceFormat{have.freq, have.channels, have.samples};
+    device->format_ = DeviceFormat { have.freq, have.channels, have.samples };
     const auto capacity = static_cast<std::size_t>(ringSeconds * have.freq) + 4u * have.samples;
     auto [writer, reader] = SpscRing::Create(have.channels, capacity);
     device->writer_ = std::move(writer);
     device->reader_ = std::move(reader);
     device->ready_.store(true, std::memory_order_release);
     SDL_PauseAudioDevice(device->id_, 0);
-    return {std::move(device), OpenError::None};
+    return { std::move(device), OpenError::None };
 }
 
 AudioDevice::~AudioDevice()
@@ -65,7 +65,8 @@ void SDLCALL AudioDevice::Callback(void* self, Uint8* stream, int len)
         std::memset(stream, 0, bytes);
         return;
     }
-    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(device->format_.channels);
+    const std::size_t frameBytes
+        = sizeof(float) * static_cast<std::size_t>(device->format_.channels);
     device->fill(reinterpret_cast<float*>(stream), bytes / frameBytes);
     const std::size_t tail = bytes % frameBytes;
     if (tail != 0)
@@ -86,7 +87,7 @@ void AudioDevice::fill(float* out, std::size_t frames) noexcept
         if (std::fabs(out[i]) > kAudibleLevel) {
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
             firstAudibleNs_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
-                                  std::memory_order_relaxed);
+                std::memory_order_relaxed);
             recordedGeneration_.store(armed, std::memory_order_release);
             seenGeneration_ = armed;
             return;

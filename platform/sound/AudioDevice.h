@@ -44,7 +44,8 @@ public:
     // hands the device a non-silent sample.
     void armFirstAudibleProbe() noexcept;
     // That time, once the callback has recorded it for the latest arming.
-    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstAudibleTime() const noexcept;
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point>
+    firstAudibleTime() const noexcept;
 
 private:
     AudioDevice() = default;
@@ -56,10 +57,10 @@ private:
     DeviceFormat format_;
     SpscRing::Writer writer_;
     SpscRing::Reader reader_;
-    std::atomic<bool> ready_{false};
-    std::atomic<std::uint64_t> armedGeneration_{0};
-    std::atomic<std::uint64_t> recordedGeneration_{0};
-    std::atomic<std::int64_t> firstAudibleNs_{0};
+    std::atomic<bool> ready_ { false };
+    std::atomic<std::uint64_t> armedGeneration_ { 0 };
+    std::atomic<std::uint64_t> recordedGeneration_ { 0 };
+    std::atomic<std::int64_t> firstAudibleNs_ { 0 };
     std::uint64_t seenGeneration_ = 0; // the callback's own
 };
 

@@ -15,12 +15,14 @@ constexpr auto kRefillInterval = std::chrono::milliseconds(10);
 } // namespace
 
 PlaybackWorker::PlaybackWorker(DeviceSide device)
-    : writer_(std::move(device.writer)), deviceRate_(device.sampleRate),
-      periodFrames_(static_cast<std::size_t>(std::max(device.periodFrames, 1))),
-      targetFrames_(std::max(static_cast<std::size_t>(kAheadSeconds * device.sampleRate), 2 * periodFrames_)),
-      onCut_(std::move(device.onCut)), thread_([this] { run(); })
-{
-}
+    : writer_(std::move(device.writer))
+    , deviceRate_(device.sampleRate)
+    , periodFrames_(static_cast<std::size_t>(std::max(device.periodFrames, 1)))
+    , targetFrames_(
+          std::max(static_cast<std::size_t>(kAheadSeconds * device.sampleRate), 2 * periodFrames_))
+    , onCut_(std::move(device.onCut))
+    , thread_([this] { run(); })
+{ }
 
 PlaybackWorker::~PlaybackWorker()
 {
@@ -38,7 +40,7 @@ std::uint64_t PlaybackWorker::submit(std::unique_ptr<FrameSource> source)
     const std::uint64_t id = ++lastSubmitted_;
     // A request the worker has not taken yet is simply replaced: its sound would be cut off
     // before anyone heard it.
-    pending_ = std::make_unique<Request>(Request{id, std::move(source)});
+    pending_ = std::make_unique<Request>(Request { id, std::move(source) });
     requestWaiting_.store(true, std::memory_order_relaxed);
     wake_.notify_one();
     done_.wait(lock, [&] { return lastStarted_ >= id || quit_; });
@@ -97,8 +99,8 @@ void PlaybackWorker::start(Request request)
     sourceEnded_ = false;
     if (!request.source)
         return;
-    converter_ = SampleConverter::Create(request.source->channels(), request.source->sampleRate(),
-                                         writer_.channels(), deviceRate_);
+    converter_ = SampleConverter::Create(
+        request.source->channels(), request.source->sampleRate(), writer_.channels(), deviceRate_);
     if (!converter_)
         return;
     source_ = std::move(request.source);
@@ -140,7 +142,8 @@ bool PlaybackWorker::pump()
     if (got == 0 || !fed) {
         sourceEnded_ = true;
         std::fill(input_.begin(), input_.end(), 0.0f);
-        fed = converter_->put(input_.data(), std::min(kTailSilenceFrames, kReadFrames)) && converter_->flush();
+        fed = converter_->put(input_.data(), std::min(kTailSilenceFrames, kReadFrames))
+            && converter_->flush();
         if (!fed)
             return false;
     }
@@ -154,7 +157,8 @@ std::size_t PlaybackWorker::drainConverter()
         return 0;
     const auto channels = static_cast<std::size_t>(writer_.channels());
     output_.resize(std::max(output_.size(), std::min(room, kReadFrames) * channels));
-    const std::size_t got = converter_->get(output_.data(), std::min(room, output_.size() / channels));
+    const std::size_t got
+        = converter_->get(output_.data(), std::min(room, output_.size() / channels));
     return writer_.write(output_.data(), got);
 }
 

@@ -76,7 +76,7 @@ private:
     std::uint64_t lastSubmitted_ = 0;
     std::uint64_t lastStarted_ = 0;
     bool quit_ = false;
-    std::atomic<bool> requestWaiting_{false};
+    std::atomic<bool> requestWaiting_ { false };
     std::thread thread_; // last, so it starts after everything it uses exists
 };
 

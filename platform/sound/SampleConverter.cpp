@@ -11,20 +11,24 @@ constexpr int kMaxSdlChannels = 8;
 SDL_AudioStream* NewStream(int srcChannels, int srcRate, int dstChannels, int dstRate)
 {
     return SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(srcChannels), srcRate, AUDIO_F32SYS,
-                              static_cast<Uint8>(dstChannels), dstRate);
+        static_cast<Uint8>(dstChannels), dstRate);
 }
 
 } // namespace
 
-SampleConverter::SampleConverter(std::unique_ptr<SDL_AudioStream, StreamDeleter> stream, int srcChannels,
-                                 int streamChannels, int dstChannels)
-    : stream_(std::move(stream)), srcChannels_(srcChannels), streamChannels_(streamChannels), dstChannels_(dstChannels)
-{
-}
+SampleConverter::SampleConverter(std::unique_ptr<SDL_AudioStream, StreamDeleter> stream,
+    int srcChannels, int streamChannels, int dstChannels)
+    : stream_(std::move(stream))
+    , srcChannels_(srcChannels)
+    , streamChannels_(streamChannels)
+    , dstChannels_(dstChannels)
+{ }
 
-std::unique_ptr<SampleConverter> SampleConverter::Create(int srcChannels, int srcRate, int dstChannels, int dstRate)
+std::unique_ptr<SampleConverter> SampleConverter::Create(
+    int srcChannels, int srcRate, int dstChannels, int dstRate)
 {
-    if (srcChannels < 1 || dstChannels < 1 || dstChannels > kMaxSdlChannels || srcRate <= 0 || dstRate <= 0)
+    if (srcChannels < 1 || dstChannels < 1 || dstChannels > kMaxSdlChannels || srcRate <= 0
+        || dstRate <= 0)
         return nullptr;
     int streamChannels = srcChannels;
     std::unique_ptr<SDL_AudioStream, StreamDeleter> stream;
@@ -37,8 +41,8 @@ std::unique_ptr<SampleConverter> SampleConverter::Create(int srcChannels, int sr
     }
     if (!stream)
         return nullptr;
-    return std::unique_ptr<SampleConverter>(new SampleConverter(std::move(stream), srcChannels, streamChannels,
-                                                                dstChannels));
+    return std::unique_ptr<SampleConverter>(
+        new SampleConverter(std::move(stream), srcChannels, streamChannels, dstChannels));
 }
 
 bool SampleConverter::put(const float* frames, std::size_t count)
@@ -54,7 +58,8 @@ bool SampleConverter::put(const float* frames, std::size_t count)
             for (std::size_t c = 0; c < src; ++c)
                 folded_[f * dst + c % dst] += frames[f * src + c];
             for (std::size_t d = 0; d < dst; ++d) {
-                const std::size_t share = (src - d + dst - 1) / dst; // source channels that fell on d
+                const std::size_t share
+                    = (src - d + dst - 1) / dst; // source channels that fell on d
                 folded_[f * dst + d] /= static_cast<float>(share);
             }
         }
@@ -74,13 +79,16 @@ bool SampleConverter::flush()
 std::size_t SampleConverter::availableFrames() const
 {
     const int bytes = SDL_AudioStreamAvailable(stream_.get());
-    return bytes <= 0 ? 0 : static_cast<std::size_t>(bytes) / (sizeof(float) * static_cast<std::size_t>(dstChannels_));
+    return bytes <= 0 ? 0
+                      : static_cast<std::size_t>(bytes)
+            / (sizeof(float) * static_cast<std::size_t>(dstChannels_));
 }
 
 std::size_t SampleConverter::get(float* out, std::size_t maxFrames)
 {
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(dstChannels_);
-    const std::size_t want = std::min(maxFrames, static_cast<std::size_t>(std::numeric_limits<int>::max()) / frameBytes);
+    const std::size_t want = std::min(
+        maxFrames, static_cast<std::size_t>(std::numeric_limits<int>::max()) / frameBytes);
     const int got = SDL_AudioStreamGet(stream_.get(), out, static_cast<int>(want * frameBytes));
     return got <= 0 ? 0 : static_cast<std::size_t>(got) / frameBytes;
 }

@@ -15,7 +15,8 @@ namespace sonabel::sound {
 class SampleConverter {
 public:
     // nullptr when SDL cannot make the stream. Channel counts and rates must already be checked.
-    static std::unique_ptr<SampleConverter> Create(int srcChannels, int srcRate, int dstChannels, int dstRate);
+    static std::unique_ptr<SampleConverter> Create(
+        int srcChannels, int srcRate, int dstChannels, int dstRate);
 
     [[nodiscard]] bool put(const float* frames, std::size_t count);
     // Marks the end of the input, so the resampler hands out what it still holds.
@@ -28,8 +29,8 @@ private:
         void operator()(SDL_AudioStream* stream) const noexcept { SDL_FreeAudioStream(stream); }
     };
 
-    SampleConverter(std::unique_ptr<SDL_AudioStream, StreamDeleter> stream, int srcChannels, int streamChannels,
-                    int dstChannels);
+    SampleConverter(std::unique_ptr<SDL_AudioStream, StreamDeleter> stream, int srcChannels,
+        int streamChannels, int dstChannels);
 
     std::unique_ptr<SDL_AudioStream, StreamDeleter> stream_;
     int srcChannels_;

@@ -32,9 +32,9 @@ bool SoundService::ensureDevice()
         if (opened.error == AudioDevice::OpenError::None) {
             device_ = std::move(opened.device);
             AudioDevice* device = device_.get();
-            worker_ = std::make_unique<PlaybackWorker>(PlaybackWorker::DeviceSide{
-                device->takeWriter(), device->format().sampleRate, device->format().periodFrames,
-                [device] { device->armFirstAudibleProbe(); }});
+            worker_ = std::make_unique<PlaybackWorker>(
+                PlaybackWorker::DeviceSide { device->takeWriter(), device->format().sampleRate,
+                    device->format().periodFrames, [device] { device->armFirstAudibleProbe(); } });
         }
     }
     return worker_ != nullptr;

@@ -8,30 +8,38 @@ namespace sonabel::sound {
 
 struct SpscRing::Shared {
     Shared(int channelCount, std::size_t capacity)
-        : channels(channelCount), capacityFrames(capacity), mask(capacity - 1),
-          data(std::make_unique<float[]>(capacity * static_cast<std::size_t>(channelCount)))
-    {
-    }
+        : channels(channelCount)
+        , capacityFrames(capacity)
+        , mask(capacity - 1)
+        , data(std::make_unique<float[]>(capacity * static_cast<std::size_t>(channelCount)))
+    { }
 
     const int channels;
     const std::size_t capacityFrames;
     const std::size_t mask;
     const std::unique_ptr<float[]> data;
     // Each index on its own cache line, so the two threads do not invalidate each other's.
-    alignas(64) std::atomic<std::uint64_t> writeIndex{0};
-    alignas(64) std::atomic<std::uint64_t> readIndex{0};
-    alignas(64) std::atomic<std::uint64_t> cutIndex{0};
+    alignas(64) std::atomic<std::uint64_t> writeIndex { 0 };
+    alignas(64) std::atomic<std::uint64_t> readIndex { 0 };
+    alignas(64) std::atomic<std::uint64_t> cutIndex { 0 };
 };
 
-std::pair<SpscRing::Writer, SpscRing::Reader> SpscRing::Create(int channels, std::size_t minCapacityFrames)
+std::pair<SpscRing::Writer, SpscRing::Reader> SpscRing::Create(
+    int channels, std::size_t minCapacityFrames)
 {
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(minCapacityFrames, 2));
     auto shared = std::make_shared<Shared>(std::max(channels, 1), capacity);
-    return {Writer(shared), Reader(shared)};
+    return { Writer(shared), Reader(shared) };
 }
 
-int SpscRing::Writer::channels() const noexcept { return shared_->channels; }
-std::size_t SpscRing::Writer::capacityFrames() const noexcept { return shared_->capacityFrames; }
+int SpscRing::Writer::channels() const noexcept
+{
+    return shared_->channels;
+}
+std::size_t SpscRing::Writer::capacityFrames() const noexcept
+{
+    return shared_->capacityFrames;
+}
 
 std::size_t SpscRing::Writer::pendingFrames() const noexcept
 {
@@ -64,10 +72,14 @@ std::size_t SpscRing::Writer::write(const float* interleaved, std::size_t frames
 
 void SpscRing::Writer::cut() noexcept
 {
-    shared_->cutIndex.store(shared_->writeIndex.load(std::memory_order_relaxed), std::memory_order_release);
+    shared_->cutIndex.store(
+        shared_->writeIndex.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
-int SpscRing::Reader::channels() const noexcept { return shared_->channels; }
+int SpscRing::Reader::channels() const noexcept
+{
+    return shared_->channels;
+}
 
 std::size_t SpscRing::Reader::read(float* out, std::size_t frames) noexcept
 {

@@ -44,7 +44,9 @@ public:
 
     private:
         friend class SpscRing;
-        explicit Writer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+        explicit Writer(std::shared_ptr<Shared> shared)
+            : shared_(std::move(shared))
+        { }
         std::shared_ptr<Shared> shared_;
     };
 
@@ -64,7 +66,9 @@ public:
 
     private:
         friend class SpscRing;
-        explicit Reader(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+        explicit Reader(std::shared_ptr<Shared> shared)
+            : shared_(std::move(shared))
+        { }
         std::shared_ptr<Shared> shared_;
     };
 

@@ -10,7 +10,8 @@ namespace sonabel::sound {
 // a click. Needs no file, so it can always play.
 class ToneSource final : public FrameSource {
 public:
-    ToneSource(double frequencyHz, int milliseconds, int sampleRate = 48000, float amplitude = 0.5f);
+    ToneSource(
+        double frequencyHz, int milliseconds, int sampleRate = 48000, float amplitude = 0.5f);
 
     [[nodiscard]] int channels() const noexcept override { return 1; }
     [[nodiscard]] int sampleRate() const noexcept override { return rate_; }

@@ -21,11 +21,11 @@ public:
 
     enum class OpenError {
         None,
-        NotReadable,    // the descriptor cannot be read or duplicated
-        NotWave,        // the content is not RIFF/RF64 WAVE, whatever the name says
-        Undecodable,    // libsndfile refused it
-        ChannelCount,   // outside kMinChannels..kMaxChannels
-        SampleRate,     // outside kMinSampleRate..kMaxSampleRate
+        NotReadable, // the descriptor cannot be read or duplicated
+        NotWave, // the content is not RIFF/RF64 WAVE, whatever the name says
+        Undecodable, // libsndfile refused it
+        ChannelCount, // outside kMinChannels..kMaxChannels
+        SampleRate, // outside kMinSampleRate..kMaxSampleRate
     };
 
     struct OpenResult {

@@ -14,7 +14,8 @@ std::vector<TControl*> ControlChildren(QWidget* container)
 {
     std::vector<TControl*> controls;
     for (QObject* child : container->children()) {
-        if (auto* control = dynamic_cast<TControl*>(child); control && control->Widget()->isWidgetType())
+        if (auto* control = dynamic_cast<TControl*>(child);
+            control && control->Widget()->isWidgetType())
             controls.push_back(control);
     }
     return controls;
@@ -40,7 +41,8 @@ void PlaceAligned(const std::vector<TControl*>& controls, QRect& free, VclEnums:
             free.setTop(free.top() + size.height());
             break;
         case VclEnums::alBottom:
-            widget->setGeometry(free.left(), free.bottom() + 1 - size.height(), free.width(), size.height());
+            widget->setGeometry(
+                free.left(), free.bottom() + 1 - size.height(), free.width(), size.height());
             free.setBottom(free.bottom() - size.height());
             break;
         case VclEnums::alLeft:
@@ -48,7 +50,8 @@ void PlaceAligned(const std::vector<TControl*>& controls, QRect& free, VclEnums:
             free.setLeft(free.left() + size.width());
             break;
         case VclEnums::alRight:
-            widget->setGeometry(free.right() + 1 - size.width(), free.top(), size.width(), free.height());
+            widget->setGeometry(
+                free.right() + 1 - size.width(), free.top(), size.width(), free.height());
             free.setRight(free.right() - size.width());
             break;
         case VclEnums::alClient:
@@ -106,8 +109,8 @@ void AlignControls(QWidget* container)
 {
     const std::vector<TControl*> controls = ControlChildren(container);
     QRect free = ClientRect(container);
-    for (auto align : {VclEnums::alTop, VclEnums::alBottom, VclEnums::alLeft, VclEnums::alRight,
-             VclEnums::alClient})
+    for (auto align : { VclEnums::alTop, VclEnums::alBottom, VclEnums::alLeft, VclEnums::alRight,
+             VclEnums::alClient })
         PlaceAligned(controls, free, align);
     for (TControl* control : controls) {
         if (control->Align() == VclEnums::alNone)

@@ -5,5 +5,4 @@
 EInOutError::EInOutError(int errorCode)
     : Exception(sonabel::core::IoErrorText(errorCode))
     , errorCode_(errorCode)
-{
-}
+{ }

@@ -7,7 +7,9 @@
 // application's guard shows their message and the message loop goes on.
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Exception(const std::string& message)
+        : std::runtime_error(message)
+    { }
     [[nodiscard]] std::string Message() const { return what(); }
 };
 

@@ -41,7 +41,8 @@ void AddCells(QIcon& icon, const QImage& strip, int numGlyphs, qreal ratio)
 QString AtTwoX(const QString& resource)
 {
     const qsizetype dot = resource.lastIndexOf(u'.');
-    return dot < 0 ? resource + QStringLiteral("@2x") : resource.left(dot) + QStringLiteral("@2x") + resource.mid(dot);
+    return dot < 0 ? resource + QStringLiteral("@2x")
+                   : resource.left(dot) + QStringLiteral("@2x") + resource.mid(dot);
 }
 
 } // namespace

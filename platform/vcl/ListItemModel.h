@@ -23,7 +23,10 @@ public:
     int Append();
     void Commit();
     [[nodiscard]] int Count() const { return static_cast<int>(captions_.size()); }
-    [[nodiscard]] const std::string& Caption(int row) const { return captions_.at(static_cast<std::size_t>(row)); }
+    [[nodiscard]] const std::string& Caption(int row) const
+    {
+        return captions_.at(static_cast<std::size_t>(row));
+    }
     void SetCaption(int row, std::string caption);
     void SetFont(const QFont& font);
     [[nodiscard]] int ItemWidth() const { return itemWidth_; }

@@ -85,13 +85,13 @@ void TApplication::ProcessMessages()
 int TApplication::MessageBox(const QString& text, const QString& caption, unsigned flags)
 {
     if (!queuedAnswers_.empty()) {
-        calls_.push_back({text, caption, flags});
+        calls_.push_back({ text, caption, flags });
         const int answer = queuedAnswers_.front();
         queuedAnswers_.pop_front();
         return answer;
     }
     if (unansweredHandler_) {
-        calls_.push_back({text, caption, flags});
+        calls_.push_back({ text, caption, flags });
         return unansweredHandler_(calls_.back());
     }
 

@@ -31,8 +31,7 @@ public:
     [[nodiscard]] QString Title() const { return title_; }
 
     // Creates a form owned by the application; the first one created is the main form.
-    template <typename Form>
-    void CreateForm(Form*& reference)
+    template <typename Form> void CreateForm(Form*& reference)
     {
         auto form = std::make_unique<Form>();
         reference = form.get();

@@ -1,6 +1,5 @@
 #include "platform/vcl/TBevel.h"
 
-
 #include <QPainter>
 
 TBevel::TBevel(QWidget* parent)

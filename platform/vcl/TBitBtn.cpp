@@ -76,8 +76,10 @@ void TBitBtn::setDefault(bool isDefault)
         }
         PressFromShortcut();
     };
-    enterShortcut_ = new QShortcut(QKeySequence(Qt::Key_Enter), window(), pressFocusedOrThis, Qt::WindowShortcut);
-    returnShortcut_ = new QShortcut(QKeySequence(Qt::Key_Return), window(), pressFocusedOrThis, Qt::WindowShortcut);
+    enterShortcut_ = new QShortcut(
+        QKeySequence(Qt::Key_Enter), window(), pressFocusedOrThis, Qt::WindowShortcut);
+    returnShortcut_ = new QShortcut(
+        QKeySequence(Qt::Key_Return), window(), pressFocusedOrThis, Qt::WindowShortcut);
 }
 
 void TBitBtn::setCancel(bool isCancel)
@@ -86,5 +88,7 @@ void TBitBtn::setCancel(bool isCancel)
     delete escapeShortcut_;
     escapeShortcut_ = nullptr;
     if (isCancel)
-        escapeShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), window(), [this] { PressFromShortcut(); }, Qt::WindowShortcut);
+        escapeShortcut_ = new QShortcut(
+            QKeySequence(Qt::Key_Escape), window(), [this] { PressFromShortcut(); },
+            Qt::WindowShortcut);
 }

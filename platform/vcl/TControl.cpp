@@ -4,8 +4,7 @@
 
 TControl::TControl(QWidget* self)
     : self_(self)
-{
-}
+{ }
 
 void TControl::setAlign(TAlign align)
 {
@@ -56,7 +55,7 @@ void TControl::ApplyColor(const QColor& color)
 void TControl::setFontName(const QString& family)
 {
     QFont font = self_->font();
-    font.setFamilies({family});
+    font.setFamilies({ family });
     self_->setFont(font);
 }
 
@@ -72,7 +71,7 @@ void TControl::setFontColor(TColor color)
     fontColor_ = color;
     QPalette palette = self_->palette();
     const QColor qcolor = ToQColor(color);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::ButtonText, QPalette::Text })
         palette.setColor(role, qcolor);
     self_->setPalette(palette);
 }

@@ -56,7 +56,7 @@ public:
 
     // Links to other controls are named in the .ui (a folder list's FileList, a drive box's
     // DirList) and resolved once the whole form exists.
-    virtual void ResolveLinks(QWidget* /*form*/) {}
+    virtual void ResolveLinks(QWidget* /*form*/) { }
 
     TNotifyEvent OnClick;
 

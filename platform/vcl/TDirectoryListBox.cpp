@@ -25,7 +25,7 @@ std::vector<std::string> ChainTo(const std::string& folder)
 {
     const sonabel::files::Volume* volume = sonabel::files::VolumeOfPath(MountedVolumes(), folder);
     const std::string root = volume ? volume->mountPoint : std::string("/");
-    std::vector<std::string> chain {root};
+    std::vector<std::string> chain { root };
     if (folder.size() <= root.size())
         return chain;
     std::string path = root;
@@ -47,10 +47,12 @@ std::vector<std::string> ChainTo(const std::string& folder)
 class IndentingDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+        const QModelIndex& index) const override
     {
         QStyleOptionViewItem indented = option;
-        indented.rect.setLeft(option.rect.left() + index.data(Qt::UserRole).toInt() * kIndentPerLevel);
+        indented.rect.setLeft(
+            option.rect.left() + index.data(Qt::UserRole).toInt() * kIndentPerLevel);
         QStyledItemDelegate::paint(painter, indented, index);
     }
 };
@@ -60,7 +62,8 @@ bool SameFolder(const std::string& a, const std::string& b)
     if (a == b)
         return true;
     const sonabel::files::Volume* volume = sonabel::files::VolumeOfPath(MountedVolumes(), a);
-    return volume && sonabel::files::IgnoresLetterCase(*volume) && sonabel::core::EqualsIgnoringAsciiCase(a, b);
+    return volume && sonabel::files::IgnoresLetterCase(*volume)
+        && sonabel::core::EqualsIgnoringAsciiCase(a, b);
 }
 
 std::string LastComponent(const std::string& path)
@@ -120,7 +123,8 @@ void TDirectoryListBox::Build(const std::vector<std::string>& subfolders)
     paths_.reserve(chain.size() + subfolders.size());
     auto add = [&](const std::string& path, const QString& text, int level, const QIcon& icon) {
         auto* item = new QListWidgetItem(icon, text);
-        item->setSizeHint(QSize(fontMetrics().horizontalAdvance(text) + level * kIndentPerLevel + 24, itemHeight_));
+        item->setSizeHint(QSize(
+            fontMetrics().horizontalAdvance(text) + level * kIndentPerLevel + 24, itemHeight_));
         item->setData(Qt::UserRole, level);
         addItem(item);
         paths_.push_back(path);
@@ -182,8 +186,10 @@ void TDirectoryListBox::mousePressEvent(QMouseEvent* event)
 
 // Dragging with the button down would move the selection to whatever entry the rebuilt list
 // puts under the mouse; the list only changes on a press.
-void TDirectoryListBox::mouseMoveEvent(QMouseEvent* /*event*/) {}
-void TDirectoryListBox::mouseReleaseEvent(QMouseEvent* /*event*/) {}
+void TDirectoryListBox::mouseMoveEvent(QMouseEvent* /*event*/)
+{ }
+void TDirectoryListBox::mouseReleaseEvent(QMouseEvent* /*event*/)
+{ }
 
 void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event)
 {

@@ -14,9 +14,8 @@ TDriveComboBox::TDriveComboBox(QWidget* parent)
     , TControl(this)
 {
     setEditable(false);
-    connect(this, &QComboBox::activated, this, [this](int index) {
-        Application->Guard([this, index] { Pick(index); });
-    });
+    connect(this, &QComboBox::activated, this,
+        [this](int index) { Application->Guard([this, index] { Pick(index); }); });
 }
 
 void TDriveComboBox::ResolveLinks(QWidget* form)

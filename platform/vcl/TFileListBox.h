@@ -45,7 +45,7 @@ private:
     void EnsureRead();
 
     QString mask_ = QStringLiteral("*.*");
-    sonabel::core::FileMask fileMask_ {"*.*"};
+    sonabel::core::FileMask fileMask_ { "*.*" };
     bool extendedSelect_ = true;
     int itemHeight_ = 13;
     std::string directory_;

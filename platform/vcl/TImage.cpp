@@ -7,8 +7,7 @@
 TImage::TImage(QWidget* parent)
     : QWidget(parent)
     , TControl(this)
-{
-}
+{ }
 
 void TImage::setPicture(const QString& resource)
 {

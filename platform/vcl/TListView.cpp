@@ -32,7 +32,8 @@ void TListItem::setSelected(bool selected)
     // The selection model takes any number of rows; a single-selection list keeps one.
     QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Deselect;
     if (selected)
-        flags = view_->MultiSelect() ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect;
+        flags = view_->MultiSelect() ? QItemSelectionModel::Select
+                                     : QItemSelectionModel::ClearAndSelect;
     view_->selectionModel()->select(view_->model_->index(index_), flags);
 }
 
@@ -50,7 +51,8 @@ void TListItem::setFocused(bool focused)
     const bool autoScroll = view_->hasAutoScroll();
     view_->setAutoScroll(false);
     if (focused)
-        view_->selectionModel()->setCurrentIndex(view_->model_->index(index_), QItemSelectionModel::NoUpdate);
+        view_->selectionModel()->setCurrentIndex(
+            view_->model_->index(index_), QItemSelectionModel::NoUpdate);
     else if (Focused())
         view_->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
     view_->setAutoScroll(autoScroll);
@@ -69,12 +71,12 @@ void TListItems::Clear()
 
 TListItem TListItems::Add()
 {
-    return {view_, view_->model_->Append()};
+    return { view_, view_->model_->Append() };
 }
 
 TListItem TListItems::Item(int index) const
 {
-    return {view_, index};
+    return { view_, index };
 }
 
 int TListItems::Count() const
@@ -148,7 +150,8 @@ void TListView::setViewStyle(TViewStyle style)
 void TListView::setReadOnly(bool readOnly)
 {
     readOnly_ = readOnly;
-    setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : QAbstractItemView::EditKeyPressed);
+    setEditTriggers(
+        readOnly ? QAbstractItemView::NoEditTriggers : QAbstractItemView::EditKeyPressed);
 }
 
 void TListView::setHideSelection(bool hide)
@@ -160,7 +163,8 @@ void TListView::setHideSelection(bool hide)
 void TListView::setMultiSelect(bool multi)
 {
     multiSelect_ = multi;
-    setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    setSelectionMode(
+        multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
 }
 
 void TListView::ApplyColor(const QColor& color)
@@ -175,9 +179,11 @@ void TListView::ApplySelectionPalette()
     QPalette palette = this->palette();
     const QPalette::ColorGroup focused = QPalette::Active;
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
-        hideSelection_ ? palette.color(focused, QPalette::Base) : palette.color(focused, QPalette::Highlight));
+        hideSelection_ ? palette.color(focused, QPalette::Base)
+                       : palette.color(focused, QPalette::Highlight));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-        hideSelection_ ? palette.color(focused, QPalette::Text) : palette.color(focused, QPalette::HighlightedText));
+        hideSelection_ ? palette.color(focused, QPalette::Text)
+                       : palette.color(focused, QPalette::HighlightedText));
     setPalette(palette);
 }
 
@@ -211,7 +217,8 @@ void TListView::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     if (!(event->buttons() & Qt::LeftButton)
-        || (event->position().toPoint() - *pendingPress_).manhattanLength() < QApplication::startDragDistance())
+        || (event->position().toPoint() - *pendingPress_).manhattanLength()
+            < QApplication::startDragDistance())
         return;
     const QModelIndex index = indexAt(*pendingPress_);
     pendingPress_.reset();
@@ -228,8 +235,8 @@ void TListView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (pendingPress_) {
         // Not a drag after all: the press takes effect now, as a plain click.
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(*pendingPress_), event->globalPosition(),
-            Qt::LeftButton, Qt::LeftButton, event->modifiers());
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(*pendingPress_),
+            event->globalPosition(), Qt::LeftButton, Qt::LeftButton, event->modifiers());
         pendingPress_.reset();
         QListView::mousePressEvent(&press);
     }
@@ -248,7 +255,9 @@ QMimeData* TListView::MimeDataForItem(int index) const
         return mime;
     const std::string path = sonabel::core::JoinPath(dragSourceFolder_(), model_->Caption(index));
     // The path's exact bytes, percent-encoded: a name that is not UTF-8 still names its file.
-    const QByteArray encoded = QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/");
-    mime->setData(QStringLiteral("text/uri-list"), QByteArrayLiteral("file://") + encoded + QByteArrayLiteral("\r\n"));
+    const QByteArray encoded
+        = QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/");
+    mime->setData(QStringLiteral("text/uri-list"),
+        QByteArrayLiteral("file://") + encoded + QByteArrayLiteral("\r\n"));
     return mime;
 }

@@ -19,7 +19,10 @@ class TListView;
 // changes the view's item.
 class TListItem {
 public:
-    TListItem(TListView* view, int index) : view_(view), index_(index) {}
+    TListItem(TListView* view, int index)
+        : view_(view)
+        , index_(index)
+    { }
 
     [[nodiscard]] int Index() const { return index_; }
     [[nodiscard]] std::string Caption() const;
@@ -39,7 +42,9 @@ private:
 
 class TListItems {
 public:
-    explicit TListItems(TListView* view) : view_(view) {}
+    explicit TListItems(TListView* view)
+        : view_(view)
+    { }
 
     void Clear();
     TListItem Add();
@@ -78,7 +83,11 @@ public:
     [[nodiscard]] bool MultiSelect() const { return multiSelect_; }
     void setShowColumnHeaders(bool show) { showColumnHeaders_ = show; }
     [[nodiscard]] bool ShowColumnHeaders() const { return showColumnHeaders_; }
-    void setHotTrack(bool hotTrack) { setMouseTracking(hotTrack); hotTrack_ = hotTrack; }
+    void setHotTrack(bool hotTrack)
+    {
+        setMouseTracking(hotTrack);
+        hotTrack_ = hotTrack;
+    }
     [[nodiscard]] bool HotTrack() const { return hotTrack_; }
 
     // The scroll rule's view of the list.
@@ -89,7 +98,10 @@ public:
 
     // Where the items' files are, so an item dragged out of the list can be offered to other
     // programs as a copy of its file. Without it the list offers nothing to drag.
-    void setDragSourceFolder(std::function<std::string()> folder) { dragSourceFolder_ = std::move(folder); }
+    void setDragSourceFolder(std::function<std::string()> folder)
+    {
+        dragSourceFolder_ = std::move(folder);
+    }
     // What a drag of an item offers: a text/uri-list naming the file by its exact bytes.
     [[nodiscard]] QMimeData* MimeDataForItem(int index) const;
 

@@ -46,9 +46,10 @@ void TPanel::paintEvent(QPaintEvent* event)
     QWidget::paintEvent(event);
     QPainter painter(this);
     QRect frame = rect();
-    for (TBevelCut cut : {bevelOuter_, bevelInner_}) {
+    for (TBevelCut cut : { bevelOuter_, bevelInner_ }) {
         if (cut == bvRaised || cut == bvLowered)
-            frame = DrawBevel3D(painter, frame, cut == bvRaised ? BevelKind::Raised : BevelKind::Lowered);
+            frame = DrawBevel3D(
+                painter, frame, cut == bvRaised ? BevelKind::Raised : BevelKind::Lowered);
         else if (cut == bvSpace)
             frame = frame.adjusted(1, 1, -1, -1);
     }

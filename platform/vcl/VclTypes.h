@@ -19,9 +19,27 @@ struct VclEnums {
     enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
     enum TColor {
         clDefault,
-        clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal, clGray,
-        clSilver, clRed, clLime, clYellow, clBlue, clFuchsia, clAqua, clWhite,
-        clBtnFace, clWindowText, clWindow, clBtnHighlight, clBtnShadow,
+        clBlack,
+        clMaroon,
+        clGreen,
+        clOlive,
+        clNavy,
+        clPurple,
+        clTeal,
+        clGray,
+        clSilver,
+        clRed,
+        clLime,
+        clYellow,
+        clBlue,
+        clFuchsia,
+        clAqua,
+        clWhite,
+        clBtnFace,
+        clWindowText,
+        clWindow,
+        clBtnHighlight,
+        clBtnShadow,
     };
     enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
     enum TAlignment { taLeftJustify, taRightJustify, taCenter };

@@ -6,7 +6,8 @@ namespace {
 
 std::function<std::vector<sonabel::files::Volume>()>& Source()
 {
-    static std::function<std::vector<sonabel::files::Volume>()> source = [] { return sonabel::files::ReadVolumes(); };
+    static std::function<std::vector<sonabel::files::Volume>()> source
+        = [] { return sonabel::files::ReadVolumes(); };
     return source;
 }
 

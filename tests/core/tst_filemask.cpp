@@ -139,7 +139,9 @@ private Q_SLOTS:
             // Half the names end in the text, in either case, after whatever came before.
             if (random() % 2 == 0) {
                 for (const char c : suffix)
-                    name += random() % 2 == 0 && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+                    name += random() % 2 == 0 && c >= 'a' && c <= 'z'
+                        ? static_cast<char>(c - 'a' + 'A')
+                        : c;
             }
             const bool matches = fast.Matches(name);
             QVERIFY2(matches == general.Matches(name), name.c_str());

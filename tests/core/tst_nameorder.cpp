@@ -33,7 +33,8 @@ std::vector<std::string> TrickyNames()
 }
 
 // Random names over an alphabet, some with digit runs longer than the key's one-byte length.
-std::vector<std::string> RandomNames(unsigned seed, const std::string& alphabet, int count, int maxLength)
+std::vector<std::string> RandomNames(
+    unsigned seed, const std::string& alphabet, int count, int maxLength)
 {
     std::mt19937 random(seed);
     std::vector<std::string> names;
@@ -57,7 +58,8 @@ std::vector<std::string> NamesFor(int set)
     case 2: {
         // Runs of 254, 255 and 300 digits meet both ways of writing a run's length in the key.
         std::vector<std::string> names;
-        for (const std::size_t digits : { std::size_t(1), std::size_t(254), std::size_t(255), std::size_t(300) }) {
+        for (const std::size_t digits :
+            { std::size_t(1), std::size_t(254), std::size_t(255), std::size_t(300) }) {
             names.push_back("n" + std::string(digits, '9'));
             names.push_back("n1" + std::string(digits, '0'));
             names.push_back("n" + std::string(digits, '9') + "x");
@@ -232,7 +234,8 @@ private Q_SLOTS:
         std::vector<std::string> names;
         for (int copy = 0; copy < copies; ++copy) {
             for (const std::string& name : NamesFor(set))
-                names.push_back(copy == 0 ? name : name + (copy % 2 ? "." : "") + std::to_string(copy));
+                names.push_back(
+                    copy == 0 ? name : name + (copy % 2 ? "." : "") + std::to_string(copy));
         }
         std::mt19937 random(3);
         std::shuffle(names.begin(), names.end(), random);

@@ -41,7 +41,8 @@ std::optional<double> ParseNumber(const char* text)
 int main(int argc, char** argv)
 {
     if (argc != 6 && argc != 7) {
-        std::fprintf(stderr, "usage: %s PATH HZ RATE CHANNELS SECONDS [pcm16|pcm24|u8|float]\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s PATH HZ RATE CHANNELS SECONDS [pcm16|pcm24|u8|float]\n", argv[0]);
         return 2;
     }
     const auto hz = ParseNumber(argv[2]);

@@ -9,7 +9,8 @@
 #include <QCoreApplication>
 #include <QTest>
 
-ProgramUnderTest::ProgramUnderTest(const QString& startFolder, std::vector<sonabel::files::Volume> volumes)
+ProgramUnderTest::ProgramUnderTest(
+    const QString& startFolder, std::vector<sonabel::files::Volume> volumes)
     : previousFolder_(sonabel::files::CurrentDirectory())
 {
     SetVolumeSourceForTests([volumes] { return volumes; });
@@ -18,11 +19,12 @@ ProgramUnderTest::ProgramUnderTest(const QString& startFolder, std::vector<sonab
     application_ = std::make_unique<TApplication>();
     int argc = 1;
     static char name[] = "sonabel";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     application_->Initialize(argc, argv);
     application_->setTitle(QStringLiteral("Sonabel_V1.4"));
     application_->setUnansweredMessageBoxHandler([](const TApplication::MessageBoxCall& call) {
-        QTest::qFail(qPrintable(QStringLiteral("unexpected message box: ") + call.caption + QStringLiteral(" / ") + call.text),
+        QTest::qFail(qPrintable(QStringLiteral("unexpected message box: ") + call.caption
+                         + QStringLiteral(" / ") + call.text),
             __FILE__, __LINE__);
         return IDCANCEL;
     });
@@ -51,5 +53,5 @@ void ProgramUnderTest::ShowMainForm()
 
 sonabel::files::Volume ProgramUnderTest::RootVolume()
 {
-    return {"/", sonabel::files::VolumeKind::Fixed, "", "/dev/root", "ext4"};
+    return { "/", sonabel::files::VolumeKind::Fixed, "", "/dev/root", "ext4" };
 }

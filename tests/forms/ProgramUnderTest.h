@@ -18,8 +18,8 @@
 // Destroying it destroys the forms and goes back to the folder the test was in.
 class ProgramUnderTest {
 public:
-    explicit ProgramUnderTest(const QString& startFolder,
-        std::vector<sonabel::files::Volume> volumes = {RootVolume()});
+    explicit ProgramUnderTest(
+        const QString& startFolder, std::vector<sonabel::files::Volume> volumes = { RootVolume() });
     ~ProgramUnderTest();
     ProgramUnderTest(const ProgramUnderTest&) = delete;
     ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;

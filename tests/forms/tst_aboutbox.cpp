@@ -66,14 +66,16 @@ void TstAboutBox::bannerOpensBoxModallyAndListHasFocusAfter()
         // A click on the browser window goes nowhere while the box is up.
         int clicks = 0;
         Form1->BitBtn2->OnClick = [&](TObject*) { ++clicks; };
-        QTest::mouseClick(Form1->windowHandle(), Qt::LeftButton, {}, Form1->BitBtn2->mapTo(Form1, Form1->BitBtn2->rect().center()));
+        QTest::mouseClick(Form1->windowHandle(), Qt::LeftButton, {},
+            Form1->BitBtn2->mapTo(Form1, Form1->BitBtn2->rect().center()));
         browserBlocked = clicks == 0;
         Form1->BitBtn2->OnClick = [](TObject* sender) { Form1->BitBtn2Click(sender); };
         closedByUs = true;
         if (closeBox)
             Form3->close();
         else
-            QTest::mouseClick(Form3->windowHandle(), Qt::LeftButton, {}, Form3->Button1->mapTo(Form3, Form3->Button1->rect().center()));
+            QTest::mouseClick(Form3->windowHandle(), Qt::LeftButton, {},
+                Form3->Button1->mapTo(Form3, Form3->Button1->rect().center()));
     });
     QTest::mouseClick(Form1->Image1, Qt::LeftButton, {}, QPoint(20, 10));
 

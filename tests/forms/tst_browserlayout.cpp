@@ -44,17 +44,31 @@ struct ControlRow {
     bool labelAutoSize = true;
 
     ControlRow() = default;
-    ControlRow(QString form_, QString name_, QString className_, QString parent_, QRect geometry_, int align_,
-        unsigned anchors_, int color_, QString fontName_, int fontHeight_, QColor fontColor_, unsigned fontStyle_,
-        QString hint_, bool showHint_, int tabOrder_, QString caption_ = {}, QString glyph_ = {}, bool visible_ = true,
+    ControlRow(QString form_, QString name_, QString className_, QString parent_, QRect geometry_,
+        int align_, unsigned anchors_, int color_, QString fontName_, int fontHeight_,
+        QColor fontColor_, unsigned fontStyle_, QString hint_, bool showHint_, int tabOrder_,
+        QString caption_ = {}, QString glyph_ = {}, bool visible_ = true,
         bool labelAutoSize_ = true)
-        : form(std::move(form_)), name(std::move(name_)), className(std::move(className_)), parent(std::move(parent_))
-        , geometry(geometry_), align(align_), anchors(anchors_), color(color_), fontName(std::move(fontName_))
-        , fontHeight(fontHeight_), fontColor(fontColor_), fontStyle(fontStyle_), hint(std::move(hint_))
-        , showHint(showHint_), tabOrder(tabOrder_), caption(std::move(caption_)), glyph(std::move(glyph_))
-        , visible(visible_), labelAutoSize(labelAutoSize_)
-    {
-    }
+        : form(std::move(form_))
+        , name(std::move(name_))
+        , className(std::move(className_))
+        , parent(std::move(parent_))
+        , geometry(geometry_)
+        , align(align_)
+        , anchors(anchors_)
+        , color(color_)
+        , fontName(std::move(fontName_))
+        , fontHeight(fontHeight_)
+        , fontColor(fontColor_)
+        , fontStyle(fontStyle_)
+        , hint(std::move(hint_))
+        , showHint(showHint_)
+        , tabOrder(tabOrder_)
+        , caption(std::move(caption_))
+        , glyph(std::move(glyph_))
+        , visible(visible_)
+        , labelAutoSize(labelAutoSize_)
+    { }
 };
 
 const QString kGothic = u"ＭＳ ゴシック"_s;
@@ -108,8 +122,8 @@ public:
     {
         if (event->type() == QEvent::Create)
             created << object;
-        if (event->type() == QEvent::Paint && Form1 && object->parent() && qobject_cast<QLabel*>(object)
-            && static_cast<QWidget*>(object)->window() == Form1)
+        if (event->type() == QEvent::Paint && Form1 && object->parent()
+            && qobject_cast<QLabel*>(object) && static_cast<QWidget*>(object)->window() == Form1)
             paintedLabelTexts << static_cast<QLabel*>(object)->text();
         return false;
     }
@@ -139,45 +153,93 @@ void TstBrowserLayout::controlTree_data()
     const unsigned rb = akRight | akBottom;
     const unsigned lb = akLeft | akBottom;
     const unsigned tr = akTop | akRight;
-    auto add = [](const ControlRow& r) { QTest::addRow("%s.%s", qPrintable(r.form), qPrintable(r.name)) << r; };
+    auto add = [](const ControlRow& r) {
+        QTest::addRow("%s.%s", qPrintable(r.form), qPrintable(r.name)) << r;
+    };
     // The browser window.
-    add({u"Form1"_s, u"Panel5"_s, u"TPanel"_s, u"Form1"_s, {0, 41, 268, 359}, V::alLeft, akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 9});
-    add({u"Form1"_s, u"DirectoryListBox1"_s, u"TDirectoryListBox"_s, u"Panel5"_s, {1, 22, 266, 336}, V::alClient, akLeft | akTop, V::clSilver, kPGothic, 13, kBlack, 0, u"フォルダ"_s, false, 0});
-    add({u"Form1"_s, u"Panel3"_s, u"TPanel"_s, u"Panel5"_s, {1, 1, 266, 21}, V::alTop, akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 1});
-    add({u"Form1"_s, u"Label1"_s, u"TLabel"_s, u"Panel3"_s, {208, 5, 33, 12}, V::alNone, akLeft | akTop, V::clDefault, kPGothic, 12, QColor(0xFF, 0, 0), 0, {}, false, -1, u"Label1"_s});
-    add({u"Form1"_s, u"DriveComboBox1"_s, u"TDriveComboBox"_s, u"Panel3"_s, {5, 1, 196, 19}, V::alNone, akLeft | akTop, V::clSilver, kGothic, 13, kBlack, 0, u"ドライブ"_s, false, 0});
-    add({u"Form1"_s, u"Panel2"_s, u"TPanel"_s, u"Form1"_s, {0, 400, 485, 109}, V::alBottom, akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 8});
-    add({u"Form1"_s, u"Bevel1"_s, u"TBevel"_s, u"Panel2"_s, {8, 16, 105, 81}, V::alNone, akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, -1});
-    add({u"Form1"_s, u"Panel4"_s, u"TPanel"_s, u"Panel2"_s, {128, 24, 153, 65}, V::alNone, akLeft | akTop, V::clBlack, kGothic, 13, kBlack, 0, {}, false, 0});
+    add({ u"Form1"_s, u"Panel5"_s, u"TPanel"_s, u"Form1"_s, { 0, 41, 268, 359 }, V::alLeft,
+        akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 9 });
+    add({ u"Form1"_s, u"DirectoryListBox1"_s, u"TDirectoryListBox"_s, u"Panel5"_s,
+        { 1, 22, 266, 336 }, V::alClient, akLeft | akTop, V::clSilver, kPGothic, 13, kBlack, 0,
+        u"フォルダ"_s, false, 0 });
+    add({ u"Form1"_s, u"Panel3"_s, u"TPanel"_s, u"Panel5"_s, { 1, 1, 266, 21 }, V::alTop,
+        akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 1 });
+    add({ u"Form1"_s, u"Label1"_s, u"TLabel"_s, u"Panel3"_s, { 208, 5, 33, 12 }, V::alNone,
+        akLeft | akTop, V::clDefault, kPGothic, 12, QColor(0xFF, 0, 0), 0, {}, false, -1,
+        u"Label1"_s });
+    add({ u"Form1"_s, u"DriveComboBox1"_s, u"TDriveComboBox"_s, u"Panel3"_s, { 5, 1, 196, 19 },
+        V::alNone, akLeft | akTop, V::clSilver, kGothic, 13, kBlack, 0, u"ドライブ"_s, false, 0 });
+    add({ u"Form1"_s, u"Panel2"_s, u"TPanel"_s, u"Form1"_s, { 0, 400, 485, 109 }, V::alBottom,
+        akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 8 });
+    add({ u"Form1"_s, u"Bevel1"_s, u"TBevel"_s, u"Panel2"_s, { 8, 16, 105, 81 }, V::alNone,
+        akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, -1 });
+    add({ u"Form1"_s, u"Panel4"_s, u"TPanel"_s, u"Panel2"_s, { 128, 24, 153, 65 }, V::alNone,
+        akLeft | akTop, V::clBlack, kGothic, 13, kBlack, 0, {}, false, 0 });
     for (int i = 2; i <= 4; ++i)
-        add({u"Form1"_s, u"Label%1"_s.arg(i), u"TLabel"_s, u"Panel4"_s, {8, 8 + 16 * (i - 2), 36, 12}, V::alNone, akLeft | akTop, V::clDefault, kGothic, 12, QColor(0, 0xFF, 0), 0, {}, false, -1, u"Label%1"_s.arg(i)});
-    add({u"Form1"_s, u"Panel1"_s, u"TPanel"_s, u"Form1"_s, {0, 0, 485, 41}, V::alTop, akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 7});
-    add({u"Form1"_s, u"Image1"_s, u"TImage"_s, u"Panel1"_s, {8, 8, 289, 25}, V::alNone, akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, -1});
-    add({u"Form1"_s, u"FileListBox1"_s, u"TFileListBox"_s, u"Panel1"_s, {304, 8, 41, 25}, V::alNone, akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 0, {}, {}, false});
-    add({u"Form1"_s, u"BitBtn1"_s, u"TBitBtn"_s, u"Form1"_s, {292, 416, 89, 25}, V::alNone, rb, V::clDefault, kGothic, 15, QColor(0, 0, 0xFF), 0, u"再生"_s, true, 0, u"PLAY"_s});
-    add({u"Form1"_s, u"BitBtn2"_s, u"TBitBtn"_s, u"Form1"_s, {380, 416, 89, 25}, V::alNone, rb, V::clDefault, kGothic, 15, QColor(0xFF, 0, 0), 0, u"停止"_s, true, 1, u"STOP"_s});
-    add({u"Form1"_s, u"BitBtn3"_s, u"TBitBtn"_s, u"Form1"_s, {384, 456, 73, 41}, V::alNone, rb, V::clDefault, kGothic, 13, kBlack, 0, u"前の音"_s, true, 2, {}, u":/sonabel/glyphs/prev.png"_s});
-    add({u"Form1"_s, u"BitBtn4"_s, u"TBitBtn"_s, u"Form1"_s, {304, 456, 73, 41}, V::alNone, rb, V::clDefault, kGothic, 13, kBlack, 0, u"次の音"_s, true, 3, {}, u":/sonabel/glyphs/next.png"_s});
-    add({u"Form1"_s, u"BitBtn5"_s, u"TBitBtn"_s, u"Form1"_s, {404, 8, 67, 25}, V::alNone, tr, V::clDefault, kMincho, 15, kBlack, fsBold, u"終了"_s, true, 4, u"Close"_s});
-    add({u"Form1"_s, u"BitBtn6"_s, u"TBitBtn"_s, u"Form1"_s, {24, 424, 73, 25}, V::alNone, lb, V::clDefault, kGothic, 13, kBlack, 0, u"コピー"_s, true, 5, u"Copy"_s, u":/sonabel/glyphs/copy.png"_s});
-    add({u"Form1"_s, u"BitBtn7"_s, u"TBitBtn"_s, u"Form1"_s, {24, 464, 73, 25}, V::alNone, lb, V::clDefault, kGothic, 13, kBlack, 0, u"削除"_s, true, 6, u"Delete"_s, u":/sonabel/glyphs/delete.png"_s});
-    add({u"Form1"_s, u"Panel6"_s, u"TPanel"_s, u"Form1"_s, {268, 41, 217, 359}, V::alClient, akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 10});
-    add({u"Form1"_s, u"ListView1"_s, u"TListView"_s, u"Panel6"_s, {1, 1, 215, 357}, V::alNone, akLeft | akTop, V::clSilver, kGothic, 13, kBlack, 0, u"Wavファイルリスト"_s, false, 0});
+        add({ u"Form1"_s, u"Label%1"_s.arg(i), u"TLabel"_s, u"Panel4"_s,
+            { 8, 8 + 16 * (i - 2), 36, 12 }, V::alNone, akLeft | akTop, V::clDefault, kGothic, 12,
+            QColor(0, 0xFF, 0), 0, {}, false, -1, u"Label%1"_s.arg(i) });
+    add({ u"Form1"_s, u"Panel1"_s, u"TPanel"_s, u"Form1"_s, { 0, 0, 485, 41 }, V::alTop,
+        akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 7 });
+    add({ u"Form1"_s, u"Image1"_s, u"TImage"_s, u"Panel1"_s, { 8, 8, 289, 25 }, V::alNone,
+        akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, -1 });
+    add({ u"Form1"_s, u"FileListBox1"_s, u"TFileListBox"_s, u"Panel1"_s, { 304, 8, 41, 25 },
+        V::alNone, akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 0, {}, {},
+        false });
+    add({ u"Form1"_s, u"BitBtn1"_s, u"TBitBtn"_s, u"Form1"_s, { 292, 416, 89, 25 }, V::alNone, rb,
+        V::clDefault, kGothic, 15, QColor(0, 0, 0xFF), 0, u"再生"_s, true, 0, u"PLAY"_s });
+    add({ u"Form1"_s, u"BitBtn2"_s, u"TBitBtn"_s, u"Form1"_s, { 380, 416, 89, 25 }, V::alNone, rb,
+        V::clDefault, kGothic, 15, QColor(0xFF, 0, 0), 0, u"停止"_s, true, 1, u"STOP"_s });
+    add({ u"Form1"_s, u"BitBtn3"_s, u"TBitBtn"_s, u"Form1"_s, { 384, 456, 73, 41 }, V::alNone, rb,
+        V::clDefault, kGothic, 13, kBlack, 0, u"前の音"_s, true, 2, {},
+        u":/sonabel/glyphs/prev.png"_s });
+    add({ u"Form1"_s, u"BitBtn4"_s, u"TBitBtn"_s, u"Form1"_s, { 304, 456, 73, 41 }, V::alNone, rb,
+        V::clDefault, kGothic, 13, kBlack, 0, u"次の音"_s, true, 3, {},
+        u":/sonabel/glyphs/next.png"_s });
+    add({ u"Form1"_s, u"BitBtn5"_s, u"TBitBtn"_s, u"Form1"_s, { 404, 8, 67, 25 }, V::alNone, tr,
+        V::clDefault, kMincho, 15, kBlack, fsBold, u"終了"_s, true, 4, u"Close"_s });
+    add({ u"Form1"_s, u"BitBtn6"_s, u"TBitBtn"_s, u"Form1"_s, { 24, 424, 73, 25 }, V::alNone, lb,
+        V::clDefault, kGothic, 13, kBlack, 0, u"コピー"_s, true, 5, u"Copy"_s,
+        u":/sonabel/glyphs/copy.png"_s });
+    add({ u"Form1"_s, u"BitBtn7"_s, u"TBitBtn"_s, u"Form1"_s, { 24, 464, 73, 25 }, V::alNone, lb,
+        V::clDefault, kGothic, 13, kBlack, 0, u"削除"_s, true, 6, u"Delete"_s,
+        u":/sonabel/glyphs/delete.png"_s });
+    add({ u"Form1"_s, u"Panel6"_s, u"TPanel"_s, u"Form1"_s, { 268, 41, 217, 359 }, V::alClient,
+        akLeft | akTop, V::clDefault, kGothic, 13, kBlack, 0, {}, false, 10 });
+    add({ u"Form1"_s, u"ListView1"_s, u"TListView"_s, u"Panel6"_s, { 1, 1, 215, 357 }, V::alNone,
+        akLeft | akTop, V::clSilver, kGothic, 13, kBlack, 0, u"Wavファイルリスト"_s, false, 0 });
     // The copy dialog.
     const QColor windowText(0, 0, 0);
-    add({u"Form2"_s, u"Label1"_s, u"TLabel"_s, u"Form2"_s, {8, 8, 48, 16}, V::alNone, akLeft | akTop, V::clAqua, kGothic, 16, windowText, 0, {}, false, -1, u"Label1"_s});
-    add({u"Form2"_s, u"Label2"_s, u"TLabel"_s, u"Form2"_s, {32, 32, 18, 16}, V::alNone, akLeft | akTop, V::clDefault, kPGothic, 16, windowText, fsBold, {}, false, -1, u"↓"_s});
-    add({u"Form2"_s, u"DriveComboBox1"_s, u"TDriveComboBox"_s, u"Form2"_s, {8, 56, 201, 18}, V::alNone, akLeft | akTop, V::clSilver, kPGothic, 12, windowText, 0, {}, false, 0});
-    add({u"Form2"_s, u"DirectoryListBox1"_s, u"TDirectoryListBox"_s, u"Form2"_s, {8, 80, 241, 177}, V::alNone, akLeft | akTop, V::clSilver, kPGothic, 12, windowText, 0, {}, false, 1});
-    add({u"Form2"_s, u"BitBtn1"_s, u"TBitBtn"_s, u"Form2"_s, {256, 144, 81, 41}, V::alNone, akLeft | akTop, V::clDefault, kPGothic, 12, windowText, 0, {}, false, 2, u"OK"_s, u":/sonabel/glyphs/ok.png"_s});
-    add({u"Form2"_s, u"BitBtn2"_s, u"TBitBtn"_s, u"Form2"_s, {256, 232, 81, 25}, V::alNone, akLeft | akTop, V::clDefault, kPGothic, 12, windowText, 0, {}, false, 3, u"キャンセル"_s, u":/sonabel/glyphs/cancel.png"_s});
+    add({ u"Form2"_s, u"Label1"_s, u"TLabel"_s, u"Form2"_s, { 8, 8, 48, 16 }, V::alNone,
+        akLeft | akTop, V::clAqua, kGothic, 16, windowText, 0, {}, false, -1, u"Label1"_s });
+    add({ u"Form2"_s, u"Label2"_s, u"TLabel"_s, u"Form2"_s, { 32, 32, 18, 16 }, V::alNone,
+        akLeft | akTop, V::clDefault, kPGothic, 16, windowText, fsBold, {}, false, -1, u"↓"_s });
+    add({ u"Form2"_s, u"DriveComboBox1"_s, u"TDriveComboBox"_s, u"Form2"_s, { 8, 56, 201, 18 },
+        V::alNone, akLeft | akTop, V::clSilver, kPGothic, 12, windowText, 0, {}, false, 0 });
+    add({ u"Form2"_s, u"DirectoryListBox1"_s, u"TDirectoryListBox"_s, u"Form2"_s,
+        { 8, 80, 241, 177 }, V::alNone, akLeft | akTop, V::clSilver, kPGothic, 12, windowText, 0,
+        {}, false, 1 });
+    add({ u"Form2"_s, u"BitBtn1"_s, u"TBitBtn"_s, u"Form2"_s, { 256, 144, 81, 41 }, V::alNone,
+        akLeft | akTop, V::clDefault, kPGothic, 12, windowText, 0, {}, false, 2, u"OK"_s,
+        u":/sonabel/glyphs/ok.png"_s });
+    add({ u"Form2"_s, u"BitBtn2"_s, u"TBitBtn"_s, u"Form2"_s, { 256, 232, 81, 25 }, V::alNone,
+        akLeft | akTop, V::clDefault, kPGothic, 12, windowText, 0, {}, false, 3, u"キャンセル"_s,
+        u":/sonabel/glyphs/cancel.png"_s });
     // The about box.
-    add({u"Form3"_s, u"Panel1"_s, u"TPanel"_s, u"Form3"_s, {8, 8, 329, 65}, V::alNone, akLeft | akTop, V::clDefault, kGothic, 12, windowText, 0, {}, false, 0});
-    add({u"Form3"_s, u"Image1"_s, u"TImage"_s, u"Panel1"_s, {16, 15, 32, 32}, V::alNone, akLeft | akTop, V::clDefault, kGothic, 12, windowText, 0, {}, false, -1});
-    add({u"Form3"_s, u"Label1"_s, u"TLabel"_s, u"Panel1"_s, {80, 7, 209, 26}, V::alNone, akLeft | akTop, V::clDefault, kGothic, 19, windowText, fsItalic, {}, false, -1, u"Sonabel  Ver1.5"_s, {}, true, false});
-    add({u"Form3"_s, u"Label2"_s, u"TLabel"_s, u"Panel1"_s, {80, 23, 168, 13}, V::alNone, akLeft | akTop, V::clDefault, kGothic, 13, windowText, 0, {}, false, -1, u"*2001*"_s});
-    add({u"Form3"_s, u"Label4"_s, u"TLabel"_s, u"Panel1"_s, {80, 48, 201, 11}, V::alNone, akLeft | akTop, V::clDefault, kGothic, 12, windowText, 0, {}, false, -1, u"E-mail : *"_s, {}, true, false});
-    add({u"Form3"_s, u"Button1"_s, u"TButton"_s, u"Form3"_s, {74, 80, 201, 17}, V::alNone, akLeft | akTop, V::clDefault, kGothic, 12, windowText, fsItalic, {}, false, 1, u"O K"_s});
+    add({ u"Form3"_s, u"Panel1"_s, u"TPanel"_s, u"Form3"_s, { 8, 8, 329, 65 }, V::alNone,
+        akLeft | akTop, V::clDefault, kGothic, 12, windowText, 0, {}, false, 0 });
+    add({ u"Form3"_s, u"Image1"_s, u"TImage"_s, u"Panel1"_s, { 16, 15, 32, 32 }, V::alNone,
+        akLeft | akTop, V::clDefault, kGothic, 12, windowText, 0, {}, false, -1 });
+    add({ u"Form3"_s, u"Label1"_s, u"TLabel"_s, u"Panel1"_s, { 80, 7, 209, 26 }, V::alNone,
+        akLeft | akTop, V::clDefault, kGothic, 19, windowText, fsItalic, {}, false, -1,
+        u"Sonabel  Ver1.5"_s, {}, true, false });
+    add({ u"Form3"_s, u"Label2"_s, u"TLabel"_s, u"Panel1"_s, { 80, 23, 168, 13 }, V::alNone,
+        akLeft | akTop, V::clDefault, kGothic, 13, windowText, 0, {}, false, -1, u"*2001*"_s });
+    add({ u"Form3"_s, u"Label4"_s, u"TLabel"_s, u"Panel1"_s, { 80, 48, 201, 11 }, V::alNone,
+        akLeft | akTop, V::clDefault, kGothic, 12, windowText, 0, {}, false, -1, u"E-mail : *"_s,
+        {}, true, false });
+    add({ u"Form3"_s, u"Button1"_s, u"TButton"_s, u"Form3"_s, { 74, 80, 201, 17 }, V::alNone,
+        akLeft | akTop, V::clDefault, kGothic, 12, windowText, fsItalic, {}, false, 1, u"O K"_s });
 }
 
 void TstBrowserLayout::controlTree()
@@ -208,7 +270,9 @@ void TstBrowserLayout::controlTree()
     QCOMPARE(int(control->Color()), row.color);
     if (row.color != VclEnums::clDefault) {
         const QColor colour = ToQColor(static_cast<VclEnums::TColor>(row.color));
-        QCOMPARE(widget->palette().color(qobject_cast<QAbstractButton*>(widget) ? QPalette::Button : QPalette::Window), colour);
+        QCOMPARE(widget->palette().color(
+                     qobject_cast<QAbstractButton*>(widget) ? QPalette::Button : QPalette::Window),
+            colour);
         QVERIFY(widget->autoFillBackground());
     }
     QCOMPARE(control->FontName(), row.fontName);
@@ -220,7 +284,9 @@ void TstBrowserLayout::controlTree()
     QCOMPARE(widget->toolTip(), row.showHint ? row.hint : QString());
     QCOMPARE(control->TabOrder(), row.tabOrder);
     if (row.caption.contains(u'*'))
-        QVERIFY2(QRegularExpression(QRegularExpression::wildcardToRegularExpression(row.caption)).match(CaptionOf(widget)).hasMatch(),
+        QVERIFY2(QRegularExpression(QRegularExpression::wildcardToRegularExpression(row.caption))
+                     .match(CaptionOf(widget))
+                     .hasMatch(),
             qPrintable(CaptionOf(widget)));
     else
         QCOMPARE(CaptionOf(widget), row.caption);
@@ -240,9 +306,12 @@ void TstBrowserLayout::formProperties_data()
     QTest::addColumn<QString>("fontName");
     QTest::addColumn<int>("fontHeight");
     QTest::addColumn<bool>("minMax");
-    QTest::newRow("the browser window") << u"Form1"_s << u"Sonabel"_s << QSize(485, 509) << int(VclEnums::clSilver) << kGothic << 13 << true;
-    QTest::newRow("the copy dialog") << u"Form2"_s << u"Sonabel (コピー先指定)"_s << QSize(341, 263) << int(VclEnums::clSilver) << kPGothic << 12 << false;
-    QTest::newRow("the about box") << u"Form3"_s << u"Version Information"_s << QSize(349, 102) << int(VclEnums::clBtnFace) << kGothic << 12 << false;
+    QTest::newRow("the browser window") << u"Form1"_s << u"Sonabel"_s << QSize(485, 509)
+                                        << int(VclEnums::clSilver) << kGothic << 13 << true;
+    QTest::newRow("the copy dialog") << u"Form2"_s << u"Sonabel (コピー先指定)"_s << QSize(341, 263)
+                                     << int(VclEnums::clSilver) << kPGothic << 12 << false;
+    QTest::newRow("the about box") << u"Form3"_s << u"Version Information"_s << QSize(349, 102)
+                                   << int(VclEnums::clBtnFace) << kGothic << 12 << false;
 }
 
 void TstBrowserLayout::formProperties()
@@ -277,7 +346,8 @@ void TstBrowserLayout::formProperties()
     QCOMPARE(bool(f->windowFlags() & Qt::WindowMaximizeButtonHint), minMax);
     QVERIFY(!f->isVisible());
     // The Japanese faces are drawn by the IPA fonts, not a fallback without them.
-    QVERIFY2(QFontInfo(f->font()).family().startsWith(u"IPA"_s), qPrintable(QFontInfo(f->font()).family()));
+    QVERIFY2(QFontInfo(f->font()).family().startsWith(u"IPA"_s),
+        qPrintable(QFontInfo(f->font()).family()));
 }
 
 void TstBrowserLayout::maximisedWindowStretchesPanelsAndKeepsAnchors()
@@ -290,10 +360,11 @@ void TstBrowserLayout::maximisedWindowStretchesPanelsAndKeepsAnchors()
         QRect design;
     };
     std::vector<Gap> buttons;
-    for (QWidget* w : {static_cast<QWidget*>(Form1->BitBtn1), static_cast<QWidget*>(Form1->BitBtn2), static_cast<QWidget*>(Form1->BitBtn3),
-             static_cast<QWidget*>(Form1->BitBtn4), static_cast<QWidget*>(Form1->BitBtn5), static_cast<QWidget*>(Form1->BitBtn6),
-             static_cast<QWidget*>(Form1->BitBtn7)})
-        buttons.push_back({w, w->geometry()});
+    for (QWidget* w : { static_cast<QWidget*>(Form1->BitBtn1),
+             static_cast<QWidget*>(Form1->BitBtn2), static_cast<QWidget*>(Form1->BitBtn3),
+             static_cast<QWidget*>(Form1->BitBtn4), static_cast<QWidget*>(Form1->BitBtn5),
+             static_cast<QWidget*>(Form1->BitBtn6), static_cast<QWidget*>(Form1->BitBtn7) })
+        buttons.push_back({ w, w->geometry() });
 
     Form1->showMaximized();
     QTRY_VERIFY(Form1->windowState() & Qt::WindowMaximized);
@@ -334,7 +405,8 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("Close ends the program") << false << QStringList {};
     QTest::newRow("the close box ends the program") << true << QStringList {};
-    QTest::newRow("arguments are ignored") << false << QStringList {u"-platform"_s, u"xcb"_s, u"--help"_s, u"x.wav"_s};
+    QTest::newRow("arguments are ignored")
+        << false << QStringList { u"-platform"_s, u"xcb"_s, u"--help"_s, u"x.wav"_s };
 }
 
 void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
@@ -344,7 +416,8 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
     StartFolder start;
     const std::string previous = sonabel::files::CurrentDirectory();
     QVERIFY(sonabel::files::SetCurrentDirectory(start.dir.path().toStdString()) == 0);
-    SetVolumeSourceForTests([] { return std::vector<sonabel::files::Volume> {ProgramUnderTest::RootVolume()}; });
+    SetVolumeSourceForTests(
+        [] { return std::vector<sonabel::files::Volume> { ProgramUnderTest::RootVolume() }; });
 
     CreationRecorder recorder;
     qApp->installEventFilter(&recorder);
@@ -360,7 +433,7 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
         caption = Form1->windowTitle();
         iconText = Form1->windowIconText();
         listed = Form1->ListView1->Items()->Count();
-        for (TLabel* label : {Form1->Label1, Form1->Label2, Form1->Label3, Form1->Label4})
+        for (TLabel* label : { Form1->Label1, Form1->Label2, Form1->Label3, Form1->Label4 })
             labelsAtStart << label->Caption();
         order1 = static_cast<int>(recorder.created.indexOf(Form1));
         order2 = static_cast<int>(recorder.created.indexOf(Form2));
@@ -382,7 +455,7 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
     });
     guard.start(10000);
 
-    QList<QByteArray> storage {QByteArray("sonabel")};
+    QList<QByteArray> storage { QByteArray("sonabel") };
     for (const QString& argument : arguments)
         storage << argument.toUtf8();
     std::vector<char*> argv;
@@ -405,7 +478,8 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
     QVERIFY(mainIsForm1);
     QVERIFY(onlyForm1Shown);
     QVERIFY(order1 >= 0 && order2 >= 0 && order3 >= 0);
-    QVERIFY2(order1 < order2 && order2 < order3, qPrintable(u"%1 %2 %3"_s.arg(order1).arg(order2).arg(order3)));
+    QVERIFY2(order1 < order2 && order2 < order3,
+        qPrintable(u"%1 %2 %3"_s.arg(order1).arg(order2).arg(order3)));
     QCOMPARE(listed, 1);
     QCOMPARE(labelsAtStart, QStringList(4, QString()));
     // The design captions never reached the screen.

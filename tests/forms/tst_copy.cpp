@@ -322,7 +322,8 @@ void TestCopy::copyThatCannotBeMadeIsReportedAndTheDialogStays_data()
     QTest::newRow("the source is gone") << u"source gone"_s;
     QTest::newRow("folder that cannot be written (read-only mount)") << u"read-only"_s;
     QTest::newRow("disk full part-way onto an existing file") << u"disk full"_s;
-    QTest::newRow("a folder of that name in the destination is no file to replace") << u"folder of that name"_s;
+    QTest::newRow("a folder of that name in the destination is no file to replace")
+        << u"folder of that name"_s;
 }
 
 void TestCopy::copyThatCannotBeMadeIsReportedAndTheDialogStays()

@@ -103,7 +103,7 @@ void TestDragOut::uriNamesTheVeryFile()
     QVERIFY(uri.endsWith("\r\n"));
     const QByteArray decoded = QByteArray::fromPercentEncoding(uri.mid(7, uri.size() - 9));
     QCOMPARE(decoded, QByteArray::fromStdString(path));
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::stat(decoded.constData(), &st), 0);
     // Qt cannot see a name that is not UTF-8, so the temporary folder could not remove it.
     QCOMPARE(::unlink(path.c_str()), 0);
@@ -129,7 +129,8 @@ void TestDragOut::dragOntoATargetOffersACopyAndChangesNothing()
     QVERIFY(QTest::qWaitForWindowExposed(&target));
 
     QWidget* viewport = Form1->ListView1->viewport();
-    const QPoint start = Form1->ListView1->visualRect(Form1->ListView1->model()->index(row, 0)).center();
+    const QPoint start
+        = Form1->ListView1->visualRect(Form1->ListView1->model()->index(row, 0)).center();
     const QPoint onTarget = target.rect().center();
     // The drag runs a loop of its own; the moves and the drop are fed to it from inside.
     QTimer::singleShot(50, &target, [&] {
@@ -144,8 +145,9 @@ void TestDragOut::dragOntoATargetOffersACopyAndChangesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!target.uriList.isEmpty(), 5000);
 
     QCOMPARE(target.offered, Qt::DropActions(Qt::CopyAction));
-    QCOMPARE(QByteArray::fromPercentEncoding(target.uriList.mid(7, target.uriList.size() - 9)), QByteArray::fromStdString(path));
-    struct stat st {};
+    QCOMPARE(QByteArray::fromPercentEncoding(target.uriList.mid(7, target.uriList.size() - 9)),
+        QByteArray::fromStdString(path));
+    struct stat st { };
     QCOMPARE(::stat(path.c_str(), &st), 0);
     QCOMPARE(Form1->ListView1->SelCount(), 0);
     QCOMPARE(Form1->Label1->Caption(), QString());

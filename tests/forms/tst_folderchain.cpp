@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <ftw.h>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,7 +52,9 @@ std::vector<std::string> Captions(TListView* list)
 // Qt cannot remove names that are not UTF-8, so the fixture goes the POSIX way.
 void RemoveTree(const std::string& root)
 {
-    ::nftw(root.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
+    ::nftw(
+        root.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
 
@@ -90,16 +92,16 @@ void TstFolderChain::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     dir_->setAutoRemove(false);
-    for (const std::string& folder : {std::string("cases"), std::string("natural"), kCp932Folder, std::string("latin"),
-             std::string("empty"), std::string("gone"), std::string("cases/loops.wav"), std::string("cases/x3.wav"),
-             kCp932Folder + "/inner"})
+    for (const std::string& folder : { std::string("cases"), std::string("natural"), kCp932Folder,
+             std::string("latin"), std::string("empty"), std::string("gone"),
+             std::string("cases/loops.wav"), std::string("cases/x3.wav"), kCp932Folder + "/inner" })
         QCOMPARE(::mkdir(In(folder).c_str(), 0755), 0);
-    for (const char* name : {"A.WAV", "b.Wav", "x.wav", ".h.wav", "notes.txt", "x.wav.bak"})
+    for (const char* name : { "A.WAV", "b.Wav", "x.wav", ".h.wav", "notes.txt", "x.wav.bak" })
         Touch(In(std::string("cases/") + name));
     Touch(In("cases/ro.wav"), 0444);
     QCOMPARE(::mkfifo(In("cases/x1.wav").c_str(), 0644), 0);
     QCOMPARE(::symlink("nowhere.wav", In("cases/x2.wav").c_str()), 0);
-    for (const char* name : {"kick 10.wav", "kick 2.wav", "Kick 1.wav"})
+    for (const char* name : { "kick 10.wav", "kick 2.wav", "Kick 1.wav" })
         Touch(In(std::string("natural/") + name));
     Touch(In(kCp932Folder + "/t.wav"));
     Touch(In(kCp932Folder + "/inner/i.wav"));
@@ -131,7 +133,8 @@ void TstFolderChain::ClickEntry(const std::string& path)
     QVERIFY2(entry >= 0, path.c_str());
     TDirectoryListBox* folders = Form1->DirectoryListBox1;
     folders->scrollToItem(folders->item(entry));
-    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualItemRect(folders->item(entry)).center());
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},
+        folders->visualItemRect(folders->item(entry)).center());
 }
 
 // After every completed operation the browse folder is the folder list's, the file list's and
@@ -149,17 +152,19 @@ void TstFolderChain::openedFolderListsItsWavFiles_data()
     QTest::addColumn<QByteArray>("folder");
     QTest::addColumn<QList<QByteArray>>("captions");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("letter case kept, hidden, FIFO, broken link and folders left out, read-only listed")
-        << QByteArray("cases") << QList<QByteArray> {"A.WAV", "b.Wav", "ro.wav", "x.wav"}
-        << QStringList {u"A.WAV"_s, u"b.Wav"_s, u"ro.wav"_s, u"x.wav"_s};
+    QTest::newRow(
+        "letter case kept, hidden, FIFO, broken link and folders left out, read-only listed")
+        << QByteArray("cases") << QList<QByteArray> { "A.WAV", "b.Wav", "ro.wav", "x.wav" }
+        << QStringList { u"A.WAV"_s, u"b.Wav"_s, u"ro.wav"_s, u"x.wav"_s };
     QTest::newRow("natural order: kick 2 before kick 10, case ignored")
-        << QByteArray("natural") << QList<QByteArray> {"Kick 1.wav", "kick 2.wav", "kick 10.wav"}
-        << QStringList {u"Kick 1.wav"_s, u"kick 2.wav"_s, u"kick 10.wav"_s};
+        << QByteArray("natural") << QList<QByteArray> { "Kick 1.wav", "kick 2.wav", "kick 10.wav" }
+        << QStringList { u"Kick 1.wav"_s, u"kick 2.wav"_s, u"kick 10.wav"_s };
     QTest::newRow("a folder named with 表 in CP932 bytes opens and lists its files")
-        << QByteArray::fromStdString(kCp932Folder) << QList<QByteArray> {"t.wav"} << QStringList {u"t.wav"_s};
+        << QByteArray::fromStdString(kCp932Folder) << QList<QByteArray> { "t.wav" }
+        << QStringList { u"t.wav"_s };
     QTest::newRow("a name that is not UTF-8 shows readably and keeps its bytes")
-        << QByteArray("latin") << QList<QByteArray> {QByteArray::fromStdString(kLatin1Name)}
-        << QStringList {u"caf\u00e9 m\u00fcsli.wav"_s};
+        << QByteArray("latin") << QList<QByteArray> { QByteArray::fromStdString(kLatin1Name) }
+        << QStringList { u"caf\u00e9 m\u00fcsli.wav"_s };
     QTest::newRow("a folder without WAV files gives an empty list")
         << QByteArray("empty") << QList<QByteArray> {} << QStringList {};
 }
@@ -169,9 +174,9 @@ void TstFolderChain::openedFolderListsItsWavFiles()
     QFETCH(QByteArray, folder);
     QFETCH(QList<QByteArray>, captions);
     QFETCH(QStringList, shown);
-    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> {"top.wav"});
+    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> { "top.wav" });
     Form1->ListView1->Items()->Item(0).setSelected(true);
-    for (TLabel* label : {Form1->Label2, Form1->Label3, Form1->Label4})
+    for (TLabel* label : { Form1->Label2, Form1->Label3, Form1->Label4 })
         label->setCaption(u"44100Hz"_s);
     Form1->Label1->setCaption(u"status"_s);
     Form1->DirectoryListBox1->setFocus();
@@ -186,7 +191,7 @@ void TstFolderChain::openedFolderListsItsWavFiles()
     QCOMPARE(Captions(Form1->ListView1), expected);
     QCOMPARE(Shown(Form1->ListView1), shown);
     QCOMPARE(Form1->ListView1->SelCount(), 0);
-    for (TLabel* label : {Form1->Label2, Form1->Label3, Form1->Label4})
+    for (TLabel* label : { Form1->Label2, Form1->Label3, Form1->Label4 })
         QCOMPARE(label->Caption(), QString());
     QCOMPARE(Form1->Label1->Caption(), u"status"_s);
     QVERIFY(Form1->DirectoryListBox1->hasFocus());
@@ -204,7 +209,7 @@ void TstFolderChain::openedFolderListsItsWavFiles()
     // Back up to the start folder through its entry.
     ClickEntry(Top());
     CheckBrowseFolder(Top());
-    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> {"top.wav"});
+    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> { "top.wav" });
 }
 
 void TstFolderChain::arrowKeyOpensFolderAtOnce_data()
@@ -234,7 +239,8 @@ void TstFolderChain::arrowKeyOpensFolderAtOnce()
     QCOMPARE(Form1->ListView1->SelCount(), 0);
     QCOMPARE(Form1->ListView1->Items()->Count(), Form1->FileListBox1->Count());
     if (offset > 0)
-        QCOMPARE(Captions(Form1->ListView1), (std::vector<std::string> {"A.WAV", "b.Wav", "ro.wav", "x.wav"}));
+        QCOMPARE(Captions(Form1->ListView1),
+            (std::vector<std::string> { "A.WAV", "b.Wav", "ro.wav", "x.wav" }));
 }
 
 void TstFolderChain::rebuildWithoutReread_data()
@@ -267,9 +273,10 @@ void TstFolderChain::rebuildWithoutReread()
         ClickEntry(In("cases"));
     }
     CheckBrowseFolder(In("cases"));
-    QCOMPARE(Captions(Form1->ListView1), (std::vector<std::string> {"A.WAV", "b.Wav", "ro.wav", "x.wav"}));
+    QCOMPARE(Captions(Form1->ListView1),
+        (std::vector<std::string> { "A.WAV", "b.Wav", "ro.wav", "x.wav" }));
     QCOMPARE(Form1->ListView1->SelCount(), 0);
-    for (TLabel* label : {Form1->Label2, Form1->Label3, Form1->Label4})
+    for (TLabel* label : { Form1->Label2, Form1->Label3, Form1->Label4 })
         QCOMPARE(label->Caption(), QString());
     QCOMPARE(Form1->Label1->Caption(), u"status"_s);
     QVERIFY(program_->App().MessageBoxCalls().empty());
@@ -297,8 +304,9 @@ void TstFolderChain::removedFolderChangesNothing()
     QCOMPARE(Form1->FileListBox1->Directory(), Top());
     QCOMPARE(Form1->DirectoryListBox1->count(), entries);
     // The selection stays on the entry the user chose.
-    QCOMPARE(Form1->DirectoryListBox1->GetItemPath(Form1->DirectoryListBox1->ItemIndex()), In("gone"));
-    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> {"top.wav"});
+    QCOMPARE(
+        Form1->DirectoryListBox1->GetItemPath(Form1->DirectoryListBox1->ItemIndex()), In("gone"));
+    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> { "top.wav" });
     QCOMPARE(Form1->ListView1->SelCount(), 1);
     QCOMPARE(Form1->Label2->Caption(), u"44100Hz"_s);
     QCOMPARE(Form1->Label3->Caption(), u"16bit"_s);
@@ -318,14 +326,14 @@ void TstFolderChain::cp932FolderAndItsAncestorEntriesOpenTheRightFolders()
     QCOMPARE(Form1->DirectoryListBox1->currentItem()->text(), u"表示"_s);
     ClickEntry(folder + "/inner");
     CheckBrowseFolder(folder + "/inner");
-    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> {"i.wav"});
+    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> { "i.wav" });
     // The entry of the folder whose name ends in the 0x5C byte leads back to it, not elsewhere.
     const int ancestor = EntryOf(folder);
     QVERIFY(ancestor >= 0);
     QCOMPARE(Form1->DirectoryListBox1->item(ancestor)->text(), u"表示"_s);
     ClickEntry(folder);
     CheckBrowseFolder(folder);
-    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> {"t.wav"});
+    QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> { "t.wav" });
     QVERIFY(program_->App().MessageBoxCalls().empty());
 }
 

@@ -17,8 +17,22 @@ using sonabel::art::Glyph;
 namespace {
 
 const QList<QRgb> kClassicPalette = {
-    0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
-    0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF,
+    0xFF000000,
+    0xFF800000,
+    0xFF008000,
+    0xFF808000,
+    0xFF000080,
+    0xFF800080,
+    0xFF008080,
+    0xFFC0C0C0,
+    0xFF808080,
+    0xFFFF0000,
+    0xFF00FF00,
+    0xFFFFFF00,
+    0xFF0000FF,
+    0xFFFF00FF,
+    0xFF00FFFF,
+    0xFFFFFFFF,
 };
 constexpr QRgb kGrey = 0xFF808080;
 constexpr QRgb kWhite = 0xFFFFFFFF;
@@ -76,7 +90,8 @@ int enclosedBackground(const QImage& image, int left, int right, QRgb background
     int enclosed = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            if (!seen[static_cast<std::size_t>(y * width + x)] && image.pixel(left + x, y) == background)
+            if (!seen[static_cast<std::size_t>(y * width + x)]
+                && image.pixel(left + x, y) == background)
                 ++enclosed;
     return enclosed;
 }
@@ -109,12 +124,18 @@ void TestArt::picturesHaveTheirSizes_data()
     QTest::addColumn<QSize>("size");
     QTest::newRow("icon is 32x32") << sonabel::art::iconPath() << QSize(32, 32);
     QTest::newRow("banner is 289x25") << sonabel::art::bannerPath() << QSize(289, 25);
-    QTest::newRow("previous strip is two 16x16 glyphs") << sonabel::art::glyphPath(Glyph::Prev) << QSize(32, 16);
-    QTest::newRow("next strip is two 16x16 glyphs") << sonabel::art::glyphPath(Glyph::Next) << QSize(32, 16);
-    QTest::newRow("copy strip is two 16x16 glyphs") << sonabel::art::glyphPath(Glyph::Copy) << QSize(32, 16);
-    QTest::newRow("delete strip is two 16x16 glyphs") << sonabel::art::glyphPath(Glyph::Delete) << QSize(32, 16);
-    QTest::newRow("OK strip is two 18x18 glyphs") << sonabel::art::glyphPath(Glyph::Ok) << QSize(36, 18);
-    QTest::newRow("cancel strip is two 18x18 glyphs") << sonabel::art::glyphPath(Glyph::Cancel) << QSize(36, 18);
+    QTest::newRow("previous strip is two 16x16 glyphs")
+        << sonabel::art::glyphPath(Glyph::Prev) << QSize(32, 16);
+    QTest::newRow("next strip is two 16x16 glyphs")
+        << sonabel::art::glyphPath(Glyph::Next) << QSize(32, 16);
+    QTest::newRow("copy strip is two 16x16 glyphs")
+        << sonabel::art::glyphPath(Glyph::Copy) << QSize(32, 16);
+    QTest::newRow("delete strip is two 16x16 glyphs")
+        << sonabel::art::glyphPath(Glyph::Delete) << QSize(32, 16);
+    QTest::newRow("OK strip is two 18x18 glyphs")
+        << sonabel::art::glyphPath(Glyph::Ok) << QSize(36, 18);
+    QTest::newRow("cancel strip is two 18x18 glyphs")
+        << sonabel::art::glyphPath(Glyph::Cancel) << QSize(36, 18);
 }
 
 void TestArt::picturesHaveTheirSizes()
@@ -133,13 +154,13 @@ void TestArt::sixteenColourPicturesUseTheClassicPalette_data()
 {
     QTest::addColumn<QString>("path");
     const QList<QPair<const char*, QString>> pictures = {
-        {"icon", sonabel::art::iconPath()},
-        {"previous", sonabel::art::glyphPath(Glyph::Prev)},
-        {"next", sonabel::art::glyphPath(Glyph::Next)},
-        {"copy", sonabel::art::glyphPath(Glyph::Copy)},
-        {"delete", sonabel::art::glyphPath(Glyph::Delete)},
-        {"OK", sonabel::art::glyphPath(Glyph::Ok)},
-        {"cancel", sonabel::art::glyphPath(Glyph::Cancel)},
+        { "icon", sonabel::art::iconPath() },
+        { "previous", sonabel::art::glyphPath(Glyph::Prev) },
+        { "next", sonabel::art::glyphPath(Glyph::Next) },
+        { "copy", sonabel::art::glyphPath(Glyph::Copy) },
+        { "delete", sonabel::art::glyphPath(Glyph::Delete) },
+        { "OK", sonabel::art::glyphPath(Glyph::Ok) },
+        { "cancel", sonabel::art::glyphPath(Glyph::Cancel) },
     };
     for (const auto& [name, path] : pictures) {
         QTest::addRow("%s at 1x has only classic colours", name) << path;
@@ -158,9 +179,10 @@ void TestArt::sixteenColourPicturesUseTheClassicPalette()
             const QRgb pixel = image.pixel(x, y);
             if (qAlpha(pixel) == 0)
                 continue;
-            QVERIFY2(qAlpha(pixel) == 255, qPrintable(QStringLiteral("half-transparent pixel at %1,%2").arg(x).arg(y)));
+            QVERIFY2(qAlpha(pixel) == 255,
+                qPrintable(QStringLiteral("half-transparent pixel at %1,%2").arg(x).arg(y)));
             QVERIFY2(kClassicPalette.contains(pixel),
-                     qPrintable(QStringLiteral("colour %1 at %2,%3").arg(pixel, 8, 16).arg(x).arg(y)));
+                qPrintable(QStringLiteral("colour %1 at %2,%3").arg(pixel, 8, 16).arg(x).arg(y)));
             used.insert(pixel);
         }
     }
@@ -171,8 +193,12 @@ void TestArt::glyphStripsMaskByTheirBottomLeftPixel_data()
 {
     QTest::addColumn<QString>("path");
     const QList<QPair<const char*, Glyph>> glyphs = {
-        {"previous", Glyph::Prev}, {"next", Glyph::Next}, {"copy", Glyph::Copy},
-        {"delete", Glyph::Delete}, {"OK", Glyph::Ok}, {"cancel", Glyph::Cancel},
+        { "previous", Glyph::Prev },
+        { "next", Glyph::Next },
+        { "copy", Glyph::Copy },
+        { "delete", Glyph::Delete },
+        { "OK", Glyph::Ok },
+        { "cancel", Glyph::Cancel },
     };
     for (const auto& [name, glyph] : glyphs) {
         QTest::addRow("%s at 1x", name) << sonabel::art::glyphPath(glyph);
@@ -190,7 +216,8 @@ void TestArt::glyphStripsMaskByTheirBottomLeftPixel()
 
     // Both corners of each glyph along the bottom are background, so the mask cuts both cleanly.
     QCOMPARE(strip.pixel(half, strip.height() - 1), background);
-    QVERIFY2(background != kGrey && background != kWhite, "the disabled glyph's colours would vanish");
+    QVERIFY2(
+        background != kGrey && background != kWhite, "the disabled glyph's colours would vanish");
 
     QSet<QRgb> normalColours;
     QSet<QRgb> disabledColours;
@@ -203,8 +230,9 @@ void TestArt::glyphStripsMaskByTheirBottomLeftPixel()
     }
     QVERIFY2(!normalColours.isEmpty(), "the normal glyph is empty");
     QVERIFY2(!disabledColours.isEmpty(), "the disabled glyph is empty");
-    QVERIFY2(!(normalColours - QSet<QRgb>{kGrey, kWhite}).isEmpty(), "the normal glyph has no colour");
-    QCOMPARE((disabledColours - QSet<QRgb>{kGrey, kWhite}), QSet<QRgb>());
+    QVERIFY2(!(normalColours - QSet<QRgb> { kGrey, kWhite }).isEmpty(),
+        "the normal glyph has no colour");
+    QCOMPARE((disabledColours - QSet<QRgb> { kGrey, kWhite }), QSet<QRgb>());
     // Only the normal glyph: the disabled one drops white areas to the background on
     // purpose, so its outlines may ring transparent holes.
     QCOMPARE(enclosedBackground(strip, 0, half, background), 0);
@@ -251,7 +279,8 @@ void TestArt::twoTimesPicturesAreDrawnNotEnlarged()
                 ++agree;
         }
     }
-    QVERIFY2(agree * 10 >= normal.width() * normal.height() * 7, qPrintable(QString::number(agree)));
+    QVERIFY2(
+        agree * 10 >= normal.width() * normal.height() * 7, qPrintable(QString::number(agree)));
 }
 
 void TestArt::iconLoadingPicksTheVersionForTheScreen_data()
@@ -299,7 +328,8 @@ void TestArt::bannerRunsFromGreenToBlueWithBlackLettering()
     const QColor right = banner.pixelColor(w - 2, h - 2);
     QVERIFY2(left.green() > 2 * left.blue(), qPrintable(left.name()));
     QVERIFY2(right.blue() > 2 * right.green(), qPrintable(right.name()));
-    // Every column of the top row is a step along the gradient: green never rises, blue never falls.
+    // Every column of the top row is a step along the gradient: green never rises, blue never
+    // falls.
     for (int x = 1; x < w; ++x) {
         QVERIFY(banner.pixelColor(x, 0).green() <= banner.pixelColor(x - 1, 0).green());
         QVERIFY(banner.pixelColor(x, 0).blue() >= banner.pixelColor(x - 1, 0).blue());
@@ -307,7 +337,9 @@ void TestArt::bannerRunsFromGreenToBlueWithBlackLettering()
     int black = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (qMax(qMax(banner.pixelColor(x, y).red(), banner.pixelColor(x, y).green()), banner.pixelColor(x, y).blue()) < 24)
+            if (qMax(qMax(banner.pixelColor(x, y).red(), banner.pixelColor(x, y).green()),
+                    banner.pixelColor(x, y).blue())
+                < 24)
                 ++black;
     QVERIFY2(black >= w * h / 40, "no lettering");
 }

@@ -18,14 +18,15 @@ std::string UseDiskCapture(const std::string& dir)
 
 std::size_t CapturedFrames(const std::string& path, int channels)
 {
-    struct stat st {};
+    struct stat st { };
     if (channels < 1 || ::stat(path.c_str(), &st) != 0)
         return 0;
-    return static_cast<std::size_t>(st.st_size) / (sizeof(float) * static_cast<std::size_t>(channels));
+    return static_cast<std::size_t>(st.st_size)
+        / (sizeof(float) * static_cast<std::size_t>(channels));
 }
 
-bool WaitForCapturedFrames(const std::string& path, int channels, std::size_t frames,
-                           std::chrono::milliseconds timeout)
+bool WaitForCapturedFrames(
+    const std::string& path, int channels, std::size_t frames, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (CapturedFrames(path, channels) < frames) {
@@ -48,7 +49,8 @@ std::vector<float> ReadCapturedMono(const std::string& path, int channels, std::
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(fromFrame * ch * sizeof(float)));
     std::vector<float> interleaved((total - fromFrame) * ch);
-    in.read(reinterpret_cast<char*>(interleaved.data()), static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
+    in.read(reinterpret_cast<char*>(interleaved.data()),
+        static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
     const auto frames = static_cast<std::size_t>(in.gcount()) / (ch * sizeof(float));
     mono.resize(frames);
     for (std::size_t f = 0; f < frames; ++f) {
@@ -60,7 +62,8 @@ std::vector<float> ReadCapturedMono(const std::string& path, int channels, std::
     return mono;
 }
 
-std::optional<std::size_t> FirstAudibleFrame(std::span<const float> mono, std::size_t from, float level)
+std::optional<std::size_t> FirstAudibleFrame(
+    std::span<const float> mono, std::size_t from, float level)
 {
     for (std::size_t i = from; i < mono.size(); ++i) {
         if (std::fabs(mono[i]) > level)
@@ -69,7 +72,8 @@ std::optional<std::size_t> FirstAudibleFrame(std::span<const float> mono, std::s
     return std::nullopt;
 }
 
-std::size_t EndOfSound(std::span<const float> mono, std::size_t from, std::size_t minSilentFrames, float level)
+std::size_t EndOfSound(
+    std::span<const float> mono, std::size_t from, std::size_t minSilentFrames, float level)
 {
     std::size_t lastAudible = from;
     bool any = false;
@@ -104,7 +108,8 @@ double EstimateFrequency(std::span<const float> mono, int sampleRate)
         if (mono[i] < -hysteresis)
             armed = true;
         if (armed && mono[i - 1] <= 0 && mono[i] > 0) {
-            const double t = static_cast<double>(i - 1) + mono[i - 1] / static_cast<double>(mono[i - 1] - mono[i]);
+            const double t = static_cast<double>(i - 1)
+                + mono[i - 1] / static_cast<double>(mono[i - 1] - mono[i]);
             if (first < 0)
                 first = t;
             last = t;
@@ -126,8 +131,10 @@ std::optional<HeardTone> FindTone(std::span<const float> mono, int sampleRate, s
     tone.start = *start;
     tone.end = EndOfSound(mono, *start, static_cast<std::size_t>(sampleRate / 100));
     // Fades and resampler ringing live at the edges; the pitch is measured in between.
-    const std::size_t margin = std::min<std::size_t>(static_cast<std::size_t>(sampleRate / 100), (tone.end - tone.start) / 4);
-    tone.hz = EstimateFrequency(mono.subspan(tone.start + margin, tone.end - tone.start - 2 * margin), sampleRate);
+    const std::size_t margin = std::min<std::size_t>(
+        static_cast<std::size_t>(sampleRate / 100), (tone.end - tone.start) / 4);
+    tone.hz = EstimateFrequency(
+        mono.subspan(tone.start + margin, tone.end - tone.start - 2 * margin), sampleRate);
     return tone;
 }
 

@@ -29,24 +29,25 @@ std::string UseDiskCapture(const std::string& dir);
 
 // Waits until the capture holds at least `frames` frames, or `timeout` passes; returns whether
 // it does.
-bool WaitForCapturedFrames(const std::string& path, int channels, std::size_t frames,
-                           std::chrono::milliseconds timeout);
+bool WaitForCapturedFrames(
+    const std::string& path, int channels, std::size_t frames, std::chrono::milliseconds timeout);
 
 // The captured frames from `fromFrame` on, each mixed to mono (the mean of its channels).
-[[nodiscard]] std::vector<float> ReadCapturedMono(const std::string& path, int channels, std::size_t fromFrame = 0);
+[[nodiscard]] std::vector<float> ReadCapturedMono(
+    const std::string& path, int channels, std::size_t fromFrame = 0);
 
 // A sample counts as audible when its magnitude is above this.
 inline constexpr float kAudibleLevel = 1e-3f;
 
 // Index of the first audible sample at or after `from`.
-[[nodiscard]] std::optional<std::size_t> FirstAudibleFrame(std::span<const float> mono, std::size_t from = 0,
-                                                           float level = kAudibleLevel);
+[[nodiscard]] std::optional<std::size_t> FirstAudibleFrame(
+    std::span<const float> mono, std::size_t from = 0, float level = kAudibleLevel);
 
 // Where the sound that is audible at `from` stops: the index just after its last audible
 // sample, i.e. the start of the first run of at least `minSilentFrames` inaudible samples.
 // Returns mono.size() when the sound runs to the end of the capture.
-[[nodiscard]] std::size_t EndOfSound(std::span<const float> mono, std::size_t from, std::size_t minSilentFrames,
-                                     float level = kAudibleLevel);
+[[nodiscard]] std::size_t EndOfSound(std::span<const float> mono, std::size_t from,
+    std::size_t minSilentFrames, float level = kAudibleLevel);
 
 // The dominant frequency of a steady tone, in Hz, from its rising zero crossings (with
 // hysteresis, so noise near zero does not count, and interpolated between samples). 0 when
@@ -64,6 +65,7 @@ struct HeardTone {
 
 // The first tone at or after `from`, or nothing when all is silent. A tone ends at the first
 // 10 ms of silence.
-[[nodiscard]] std::optional<HeardTone> FindTone(std::span<const float> mono, int sampleRate, std::size_t from = 0);
+[[nodiscard]] std::optional<HeardTone> FindTone(
+    std::span<const float> mono, int sampleRate, std::size_t from = 0);
 
 } // namespace sonabel::testsupport

@@ -1,5 +1,5 @@
-#include "tests/support/AudioCheck.h"
 #include "tools/wavgen/WavGen.h"
+#include "tests/support/AudioCheck.h"
 
 #include <QtTest>
 
@@ -41,7 +41,8 @@ void WavGenTest::rawHeaderHoldsEachFieldAsGiven_data()
     QTest::newRow("canonical 16-bit stereo") << 1u << 2u << 44100u << 16u << 400u;
     QTest::newRow("0 channels") << 1u << 0u << 44100u << 16u << 10u;
     QTest::newRow("rate 10,000,000 and 40 channels") << 1u << 40u << 10'000'000u << 16u << 80u;
-    QTest::newRow("all ones, odd data length") << 0xFFFFu << 0xFFFFu << 0xFFFFFFFFu << 0xFFFFu << 7u;
+    QTest::newRow("all ones, odd data length")
+        << 0xFFFFu << 0xFFFFu << 0xFFFFFFFFu << 0xFFFFu << 7u;
 }
 
 void WavGenTest::rawHeaderHoldsEachFieldAsGiven()
@@ -51,8 +52,8 @@ void WavGenTest::rawHeaderHoldsEachFieldAsGiven()
     QFETCH(uint, rate);
     QFETCH(uint, bits);
     QFETCH(uint, dataBytes);
-    const auto b = wavgen::BuildRawWav({static_cast<std::uint16_t>(tag), static_cast<std::uint16_t>(channels), rate,
-                                        static_cast<std::uint16_t>(bits), dataBytes});
+    const auto b = wavgen::BuildRawWav({ static_cast<std::uint16_t>(tag),
+        static_cast<std::uint16_t>(channels), rate, static_cast<std::uint16_t>(bits), dataBytes });
     QCOMPARE(b.size(), std::size_t(44 + dataBytes));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.data()), 4), QByteArray("RIFF"));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.data()) + 8, 8), QByteArray("WAVEfmt "));
@@ -83,8 +84,8 @@ void WavGenTest::toneHasTheRequestedFormatAndPitch()
     QFETCH(int, channels);
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("t.wav")).toStdString();
-    QVERIFY(wavgen::WriteToneWav(path, {rate, channels, format, 500.0, 0.3, 0.5}));
-    SF_INFO info{};
+    QVERIFY(wavgen::WriteToneWav(path, { rate, channels, format, 500.0, 0.3, 0.5 }));
+    SF_INFO info {};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     QVERIFY(file);
     std::vector<float> all(static_cast<std::size_t>(info.frames * info.channels));
@@ -97,7 +98,8 @@ void WavGenTest::toneHasTheRequestedFormatAndPitch()
     std::vector<float> first(all.size() / static_cast<std::size_t>(channels));
     for (std::size_t i = 0; i < first.size(); ++i)
         first[i] = all[i * static_cast<std::size_t>(channels)];
-    const double hz = sonabel::testsupport::EstimateFrequency(std::span(first).first(static_cast<std::size_t>(rate / 4)), rate);
+    const double hz = sonabel::testsupport::EstimateFrequency(
+        std::span(first).first(static_cast<std::size_t>(rate / 4)), rate);
     QVERIFY2(std::fabs(hz - 500.0) < 1.0, qPrintable(QString::number(hz)));
 }
 
@@ -106,10 +108,11 @@ void WavGenTest::refusesWhatItCannotWrite_data()
     QTest::addColumn<QString>("where");
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("format");
-    QTest::newRow("a folder that does not exist") << QStringLiteral("no/such/folder/t.wav") << 1 << 0;
+    QTest::newRow("a folder that does not exist")
+        << QStringLiteral("no/such/folder/t.wav") << 1 << 0;
     QTest::newRow("0 channels") << QStringLiteral("t.wav") << 0 << 0;
-    QTest::newRow("a format libsndfile cannot write") << QStringLiteral("t.wav") << 1
-                                                       << (SF_FORMAT_WAV | SF_FORMAT_VORBIS);
+    QTest::newRow("a format libsndfile cannot write")
+        << QStringLiteral("t.wav") << 1 << (SF_FORMAT_WAV | SF_FORMAT_VORBIS);
 }
 
 void WavGenTest::refusesWhatItCannotWrite()
@@ -118,9 +121,10 @@ void WavGenTest::refusesWhatItCannotWrite()
     QFETCH(int, channels);
     QFETCH(int, format);
     QTemporaryDir dir;
-    QVERIFY(!wavgen::WriteToneWav(dir.filePath(where).toStdString(), {44100, channels, format, 440, 0.1, 0.5}));
+    QVERIFY(!wavgen::WriteToneWav(
+        dir.filePath(where).toStdString(), { 44100, channels, format, 440, 0.1, 0.5 }));
     QVERIFY(!wavgen::WriteBytes(dir.filePath(QStringLiteral("no/such/folder/b.wav")).toStdString(),
-                                std::vector<unsigned char>{1, 2, 3}));
+        std::vector<unsigned char> { 1, 2, 3 }));
 }
 
 void WavGenTest::demoFolderHoldsDistinctPlayableTones()
@@ -128,7 +132,7 @@ void WavGenTest::demoFolderHoldsDistinctPlayableTones()
     QTemporaryDir dir;
     const QString demo = dir.filePath(QStringLiteral("デモ"));
     QProcess maker;
-    maker.start(QStringLiteral(SONABEL_BINARY_DIR "/tools/wavgen/sonabel-make-demo"), {demo});
+    maker.start(QStringLiteral(SONABEL_BINARY_DIR "/tools/wavgen/sonabel-make-demo"), { demo });
     QVERIFY(maker.waitForFinished(30000));
     QCOMPARE(maker.exitStatus(), QProcess::NormalExit);
     QCOMPARE(maker.exitCode(), 0);
@@ -141,7 +145,7 @@ void WavGenTest::demoFolderHoldsDistinctPlayableTones()
     std::set<int> encodings;
     for (const QString& name : names) {
         const std::string path = QDir(demo).filePath(name).toStdString();
-        SF_INFO info{};
+        SF_INFO info {};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
         QVERIFY2(file, qPrintable(name));
         std::vector<float> all(static_cast<std::size_t>(info.frames * info.channels));
@@ -162,8 +166,8 @@ void WavGenTest::demoFolderHoldsDistinctPlayableTones()
     }
     QCOMPARE(pitches.size(), static_cast<std::size_t>(names.size()));
     QVERIFY(rates.size() >= 3);
-    QCOMPARE(channelCounts, (std::set<int>{1, 2}));
-    for (const int e : {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT})
+    QCOMPARE(channelCounts, (std::set<int> { 1, 2 }));
+    for (const int e : { SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT })
         QVERIFY(encodings.count(e) == 1);
 }
 

@@ -18,12 +18,13 @@ struct DemoFile {
 };
 
 const DemoFile kDemo[] = {
-    {"ピアノ C4.wav", {44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 261.63, 0.8, 0.5}},
-    {"ベル A5 ステレオ.wav", {48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 880.0, 0.6, 0.4}},
-    {"beep A4 8bit 22050.wav", {22050, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 440.0, 0.5, 0.5}},
-    {"chime E5 float stereo 96000.wav", {96000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 659.25, 0.5, 0.4}},
-    {"low G3 11025.wav", {11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 196.0, 0.7, 0.6}},
-    {"ALARM C6.WAV", {32000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1046.5, 0.3, 0.4}},
+    { "ピアノ C4.wav", { 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 261.63, 0.8, 0.5 } },
+    { "ベル A5 ステレオ.wav", { 48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 880.0, 0.6, 0.4 } },
+    { "beep A4 8bit 22050.wav", { 22050, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 440.0, 0.5, 0.5 } },
+    { "chime E5 float stereo 96000.wav",
+        { 96000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 659.25, 0.5, 0.4 } },
+    { "low G3 11025.wav", { 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 196.0, 0.7, 0.6 } },
+    { "ALARM C6.WAV", { 32000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1046.5, 0.3, 0.4 } },
 };
 
 } // namespace
@@ -36,7 +37,8 @@ int main(int argc, char** argv)
     }
     const std::string dir = argv[1];
     if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "%s: cannot make %s: %s\n", argv[0], dir.c_str(), std::strerror(errno));
+        std::fprintf(
+            stderr, "%s: cannot make %s: %s\n", argv[0], dir.c_str(), std::strerror(errno));
         return 1;
     }
     for (const DemoFile& file : kDemo) {

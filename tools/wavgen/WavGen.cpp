@@ -23,22 +23,22 @@ void PutLe(std::vector<unsigned char>& out, std::uint32_t value, int bytes)
         out.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFF));
 }
 
-constexpr std::array<NamedFormat, 14> kEncodings{{
-    {"PCM unsigned 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
-    {"PCM 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-    {"PCM 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-    {"PCM 32-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
-    {"float 32-bit", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-    {"float 64-bit", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
-    {"mu-law", SF_FORMAT_WAV | SF_FORMAT_ULAW},
-    {"A-law", SF_FORMAT_WAV | SF_FORMAT_ALAW},
-    {"IMA ADPCM", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},
-    {"MS ADPCM", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM},
-    {"GSM 6.10", SF_FORMAT_WAV | SF_FORMAT_GSM610},
-    {"extensible PCM 16-bit", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
-    {"extensible float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
-    {"RF64 PCM 16-bit", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
-}};
+constexpr std::array<NamedFormat, 14> kEncodings { {
+    { "PCM unsigned 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8 },
+    { "PCM 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
+    { "PCM 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+    { "PCM 32-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_32 },
+    { "float 32-bit", SF_FORMAT_WAV | SF_FORMAT_FLOAT },
+    { "float 64-bit", SF_FORMAT_WAV | SF_FORMAT_DOUBLE },
+    { "mu-law", SF_FORMAT_WAV | SF_FORMAT_ULAW },
+    { "A-law", SF_FORMAT_WAV | SF_FORMAT_ALAW },
+    { "IMA ADPCM", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM },
+    { "MS ADPCM", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM },
+    { "GSM 6.10", SF_FORMAT_WAV | SF_FORMAT_GSM610 },
+    { "extensible PCM 16-bit", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16 },
+    { "extensible float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT },
+    { "RF64 PCM 16-bit", SF_FORMAT_RF64 | SF_FORMAT_PCM_16 },
+} };
 
 } // namespace
 
@@ -46,7 +46,7 @@ bool WriteToneWav(const std::string& path, const ToneSpec& spec)
 {
     if (spec.channels < 1 || spec.sampleRate < 1 || spec.seconds < 0)
         return false;
-    SF_INFO info{};
+    SF_INFO info {};
     info.samplerate = spec.sampleRate;
     info.channels = spec.channels;
     info.format = spec.format != 0 ? spec.format : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -63,11 +63,13 @@ bool WriteToneWav(const std::string& path, const ToneSpec& spec)
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(kBlock, frames - done);
         for (std::size_t i = 0; i < n; ++i) {
-            const auto v = static_cast<float>(spec.amplitude * std::sin(step * static_cast<double>(done + i)));
+            const auto v = static_cast<float>(
+                spec.amplitude * std::sin(step * static_cast<double>(done + i)));
             for (std::size_t c = 0; c < channels; ++c)
                 block[i * channels + c] = v;
         }
-        if (sf_writef_float(file.get(), block.data(), static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n))
+        if (sf_writef_float(file.get(), block.data(), static_cast<sf_count_t>(n))
+            != static_cast<sf_count_t>(n))
             return false;
         done += n;
     }
@@ -79,10 +81,11 @@ std::vector<unsigned char> BuildRawWav(const RawHeader& h)
 {
     std::vector<unsigned char> out;
     out.reserve(44 + h.dataBytes);
-    const std::uint32_t blockAlign = static_cast<std::uint32_t>(h.channels) * ((h.bitsPerSample + 7u) / 8u);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    const std::uint32_t blockAlign
+        = static_cast<std::uint32_t>(h.channels) * ((h.bitsPerSample + 7u) / 8u);
+    out.insert(out.end(), { 'R', 'I', 'F', 'F' });
     PutLe(out, 36u + h.dataBytes, 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    out.insert(out.end(), { 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' });
     PutLe(out, 16, 4);
     PutLe(out, h.formatTag, 2);
     PutLe(out, h.channels, 2);
@@ -90,10 +93,11 @@ std::vector<unsigned char> BuildRawWav(const RawHeader& h)
     PutLe(out, h.sampleRate * blockAlign, 4);
     PutLe(out, blockAlign, 2);
     PutLe(out, h.bitsPerSample, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    out.insert(out.end(), { 'd', 'a', 't', 'a' });
     PutLe(out, h.dataBytes, 4);
     for (std::uint32_t i = 0; i < h.dataBytes / 2; ++i) {
-        const auto v = static_cast<std::int16_t>(16000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / 44100.0));
+        const auto v = static_cast<std::int16_t>(
+            16000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / 44100.0));
         PutLe(out, static_cast<std::uint16_t>(v), 2);
     }
     if (h.dataBytes % 2 != 0)
@@ -104,7 +108,8 @@ std::vector<unsigned char> BuildRawWav(const RawHeader& h)
 bool WriteBytes(const std::string& path, std::span<const unsigned char> bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(
+        reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);
 }
@@ -112,7 +117,7 @@ bool WriteBytes(const std::string& path, std::span<const unsigned char> bytes)
 std::vector<unsigned char> ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 std::span<const NamedFormat> WaveEncodings()

@@ -12,7 +12,7 @@ namespace sonabel::wavgen {
 struct ToneSpec {
     int sampleRate = 44100;
     int channels = 1;
-    int format = 0;          // libsndfile's major | subtype; 0 means WAV 16-bit PCM
+    int format = 0; // libsndfile's major | subtype; 0 means WAV 16-bit PCM
     double frequency = 440.0; // the same sine on every channel
     double seconds = 0.25;
     double amplitude = 0.5;

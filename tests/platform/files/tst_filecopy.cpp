@@ -433,7 +433,8 @@ void TestFileCopy::failIfExistsTakesAnyEntryAsTaken_data()
 
     // A folder is no file that could be replaced: the answer must not invite a replace.
     QTest::newRow("a folder of that name") << QStringLiteral("folder") << CopyStatus::Failed;
-    QTest::newRow("a dangling link of that name") << QStringLiteral("dangling") << CopyStatus::DestinationExists;
+    QTest::newRow("a dangling link of that name")
+        << QStringLiteral("dangling") << CopyStatus::DestinationExists;
     QTest::newRow("a FIFO of that name") << QStringLiteral("fifo") << CopyStatus::DestinationExists;
 }
 

@@ -47,20 +47,29 @@ void SoundDefaultToneTest::playsTheDefaultToneForWhatCannotBePlayed_data()
     QTest::addColumn<int>("sndfileFormat");
     auto raw = [](wavgen::RawHeader h) {
         const std::vector<unsigned char> v = wavgen::BuildRawWav(h);
-        return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+        return QByteArray(
+            reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
     };
     const QString x = QStringLiteral("x.wav");
-    QTest::newRow("missing file") << QStringLiteral("no such file.wav") << Make::Nothing << QByteArray() << 0;
+    QTest::newRow("missing file") << QStringLiteral("no such file.wav") << Make::Nothing
+                                  << QByteArray() << 0;
     QTest::newRow("empty name") << QString() << Make::Nothing << QByteArray() << 0;
-    QTest::newRow("text file named x.wav") << x << Make::Bytes << QByteArray("RIFF? no, a note\n") << 0;
+    QTest::newRow("text file named x.wav")
+        << x << Make::Bytes << QByteArray("RIFF? no, a note\n") << 0;
     QTest::newRow("empty file") << x << Make::Bytes << QByteArray() << 0;
-    QTest::newRow("AIFF content named .wav") << x << Make::Sndfile << QByteArray() << (SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
-    QTest::newRow("FLAC content named .wav") << x << Make::Sndfile << QByteArray() << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    QTest::newRow("header with 0 channels") << x << Make::Bytes << raw({1, 0, 44100, 16, 4000}) << 0;
-    QTest::newRow("header with 40 channels") << x << Make::Bytes << raw({1, 40, 44100, 16, 8000}) << 0;
-    QTest::newRow("header with 256 channels, 0 as 8 bits") << x << Make::Bytes << raw({1, 256, 44100, 16, 8192}) << 0;
-    QTest::newRow("header with rate 0") << x << Make::Bytes << raw({1, 1, 0, 16, 4000}) << 0;
-    QTest::newRow("header with rate 10,000,000") << x << Make::Bytes << raw({1, 1, 10'000'000, 16, 4000}) << 0;
+    QTest::newRow("AIFF content named .wav")
+        << x << Make::Sndfile << QByteArray() << (SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    QTest::newRow("FLAC content named .wav")
+        << x << Make::Sndfile << QByteArray() << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    QTest::newRow("header with 0 channels")
+        << x << Make::Bytes << raw({ 1, 0, 44100, 16, 4000 }) << 0;
+    QTest::newRow("header with 40 channels")
+        << x << Make::Bytes << raw({ 1, 40, 44100, 16, 8000 }) << 0;
+    QTest::newRow("header with 256 channels, 0 as 8 bits")
+        << x << Make::Bytes << raw({ 1, 256, 44100, 16, 8192 }) << 0;
+    QTest::newRow("header with rate 0") << x << Make::Bytes << raw({ 1, 1, 0, 16, 4000 }) << 0;
+    QTest::newRow("header with rate 10,000,000")
+        << x << Make::Bytes << raw({ 1, 1, 10'000'000, 16, 4000 }) << 0;
     QTest::newRow("header cut off in the fmt chunk") << x << Make::Bytes << raw({}).left(30) << 0;
     QTest::newRow("folder named x.wav") << x << Make::Folder << QByteArray() << 0;
     QTest::newRow("FIFO named x.wav, with no writer") << x << Make::Fifo << QByteArray() << 0;
@@ -78,11 +87,12 @@ void SoundDefaultToneTest::playsTheDefaultToneForWhatCannotBePlayed()
     case Make::Nothing:
         break;
     case Make::Bytes:
-        QVERIFY(wavgen::WriteBytes(file, std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                                   static_cast<std::size_t>(bytes.size()))));
+        QVERIFY(wavgen::WriteBytes(file,
+            std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                static_cast<std::size_t>(bytes.size()))));
         break;
     case Make::Sndfile:
-        QVERIFY(wavgen::WriteToneWav(file, {44100, 1, sndfileFormat, 440.0, 0.3, 0.5}));
+        QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, sndfileFormat, 440.0, 0.3, 0.5 }));
         break;
     case Make::Folder:
         QVERIFY(::mkdir(file.c_str(), 0755) == 0);
@@ -109,10 +119,12 @@ void SoundDefaultToneTest::playsTheDefaultToneForWhatCannotBePlayed()
     const std::vector<float> heard = support::ReadCapturedMono(capture_, device->channels, mark);
     const auto tone = support::FindTone(heard, device->sampleRate);
     QVERIFY2(tone.has_value(), "the default tone was not heard");
-    QVERIFY2(std::fabs(tone->hz - sonabel::sound::kDefaultToneHz) < 2.0, qPrintable(QString::number(tone->hz)));
+    QVERIFY2(std::fabs(tone->hz - sonabel::sound::kDefaultToneHz) < 2.0,
+        qPrintable(QString::number(tone->hz)));
     // The fades reach the audible level a little after the start and before the end.
     const double seconds = tone->seconds(device->sampleRate);
-    QVERIFY2(std::fabs(seconds - sonabel::sound::kDefaultToneMs / 1000.0) < 0.012, qPrintable(QString::number(seconds)));
+    QVERIFY2(std::fabs(seconds - sonabel::sound::kDefaultToneMs / 1000.0) < 0.012,
+        qPrintable(QString::number(seconds)));
 }
 
 QTEST_GUILESS_MAIN(SoundDefaultToneTest)

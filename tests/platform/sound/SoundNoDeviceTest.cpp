@@ -32,7 +32,8 @@ void SoundNoDeviceTest::requestsReturnAndPlayNothing()
 {
     QFETCH(bool, validFile);
     QFETCH(bool, stop);
-    QVERIFY2(qgetenv("SDL_AUDIODRIVER") == "dummy-nonexistent", "this test needs the nonexistent driver");
+    QVERIFY2(qgetenv("SDL_AUDIODRIVER") == "dummy-nonexistent",
+        "this test needs the nonexistent driver");
     QTemporaryDir dir;
     const std::string file = dir.filePath(QStringLiteral("tone.wav")).toStdString();
     if (validFile)

@@ -41,8 +41,8 @@ private:
 
     QTemporaryDir dir_;
     std::string capture_;
-    struct sigaction termBefore_ {};
-    struct sigaction intBefore_ {};
+    struct sigaction termBefore_ { };
+    struct sigaction intBefore_ { };
     sonabel::sound::DeviceFormat device_;
 };
 
@@ -58,7 +58,7 @@ void SoundPlaybackTest::initTestCase()
     QVERIFY(::sigaction(SIGTERM, nullptr, &termBefore_) == 0);
     QVERIFY(::sigaction(SIGINT, nullptr, &intBefore_) == 0);
     // Opens the device; an empty sound keeps the capture silent.
-    QVERIFY(wavgen::WriteToneWav(path(QStringLiteral("empty.wav")), {44100, 1, 0, 440, 0, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(path(QStringLiteral("empty.wav")), { 44100, 1, 0, 440, 0, 0.5 }));
     SoundService::Instance().Play(path(QStringLiteral("empty.wav")));
     const auto format = SoundService::Instance().OpenedDeviceFormat();
     QVERIFY2(format.has_value(), "the disk audio driver did not open");
@@ -67,7 +67,8 @@ void SoundPlaybackTest::initTestCase()
     QVERIFY(support::WaitForCapturedFrames(capture_, device_.channels, 1, 2s));
 }
 
-std::vector<float> SoundPlaybackTest::playAndCapture(const std::string& name, std::chrono::milliseconds after)
+std::vector<float> SoundPlaybackTest::playAndCapture(
+    const std::string& name, std::chrono::milliseconds after)
 {
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
     SoundService::Instance().Play(name);
@@ -83,16 +84,17 @@ void SoundPlaybackTest::playsEachFileAtItsPitch_data()
     QTest::addColumn<double>("hz");
     for (const wavgen::NamedFormat& f : wavgen::WaveEncodings()) {
         QTest::addRow("%s, mono 44100 Hz", f.name) << f.format << 44100 << 1 << 440.0;
-        SF_INFO info{0, 22050, 2, f.format, 0, 0};
+        SF_INFO info { 0, 22050, 2, f.format, 0, 0 };
         if (sf_format_check(&info))
             QTest::addRow("%s, stereo 22050 Hz", f.name) << f.format << 22050 << 2 << 523.25;
     }
     const int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    for (const int rate : {22050, 44100, 48000, 96000}) {
+    for (const int rate : { 22050, 44100, 48000, 96000 }) {
         QTest::addRow("PCM 16-bit, mono %d Hz", rate) << pcm16 << rate << 1 << 440.0;
         QTest::addRow("PCM 16-bit, stereo %d Hz", rate) << pcm16 << rate << 2 << 440.0;
     }
-    QTest::newRow("GSM 6.10 at its own 8000 Hz") << (SF_FORMAT_WAV | SF_FORMAT_GSM610) << 8000 << 1 << 440.0;
+    QTest::newRow("GSM 6.10 at its own 8000 Hz")
+        << (SF_FORMAT_WAV | SF_FORMAT_GSM610) << 8000 << 1 << 440.0;
     QTest::newRow("6 channels, mixed to the device's") << pcm16 << 48000 << 6 << 700.0;
     QTest::newRow("20 channels, folded before SDL sees them") << pcm16 << 44100 << 20 << 700.0;
 }
@@ -105,9 +107,9 @@ void SoundPlaybackTest::playsEachFileAtItsPitch()
     QFETCH(double, hz);
     constexpr double kSeconds = 0.25;
     const std::string file = path(QStringLiteral("tone.wav"));
-    QVERIFY(wavgen::WriteToneWav(file, {rate, channels, format, hz, kSeconds, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(file, { rate, channels, format, hz, kSeconds, 0.5 }));
 
-    SF_INFO info{};
+    SF_INFO info {};
     SNDFILE* written = sf_open(file.c_str(), SFM_READ, &info);
     QVERIFY(written);
     sf_close(written);
@@ -121,12 +123,12 @@ void SoundPlaybackTest::playsEachFileAtItsPitch()
     QVERIFY2(tone.has_value(), "nothing was heard");
     const double hzHeard = support::EstimateFrequency(
         std::span(heard).subspan(tone->start + static_cast<std::size_t>(deviceRate / 100),
-                                 static_cast<std::size_t>((kSeconds - 0.03) * deviceRate)),
+            static_cast<std::size_t>((kSeconds - 0.03) * deviceRate)),
         deviceRate);
     QVERIFY2(std::fabs(hzHeard - hz) < 2.0, qPrintable(QStringLiteral("heard %1 Hz").arg(hzHeard)));
     const double seconds = tone->seconds(deviceRate);
     QVERIFY2(seconds > kSeconds - 0.012 && seconds < fileSeconds + 0.012,
-             qPrintable(QStringLiteral("heard for %1 s of %2 s").arg(seconds).arg(fileSeconds)));
+        qPrintable(QStringLiteral("heard for %1 s of %2 s").arg(seconds).arg(fileSeconds)));
 }
 
 void SoundPlaybackTest::keepsTheLastMillisecondsWhenResampling_data()
@@ -146,12 +148,13 @@ void SoundPlaybackTest::keepsTheLastMillisecondsWhenResampling()
         rate = device_.sampleRate;
     constexpr double kSeconds = 0.3;
     const std::string file = path(QStringLiteral("tail.wav"));
-    QVERIFY(wavgen::WriteToneWav(file, {rate, 1, 0, 1000.0, kSeconds, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(file, { rate, 1, 0, 1000.0, kSeconds, 0.5 }));
     const std::vector<float> heard = playAndCapture(file, 600ms);
     const auto tone = support::FindTone(heard, device_.sampleRate);
     QVERIFY(tone.has_value());
     const double seconds = tone->seconds(device_.sampleRate);
-    QVERIFY2(seconds > kSeconds - 0.002 && seconds < kSeconds + 0.004, qPrintable(QString::number(seconds)));
+    QVERIFY2(seconds > kSeconds - 0.002 && seconds < kSeconds + 0.004,
+        qPrintable(QString::number(seconds)));
     const auto last20ms = static_cast<std::size_t>(device_.sampleRate / 50);
     const std::span<const float> tail(heard.data() + tone->end - last20ms, last20ms - 48);
     QVERIFY(std::fabs(support::EstimateFrequency(tail, device_.sampleRate) - 1000.0) < 5.0);
@@ -163,7 +166,8 @@ void SoundPlaybackTest::keepsTheLastMillisecondsWhenResampling()
 
 void SoundPlaybackTest::resolvesARelativeNameAgainstTheCurrentFolder()
 {
-    QVERIFY(wavgen::WriteToneWav(path(QStringLiteral("ピアノ C4.wav")), {44100, 1, 0, 261.63, 0.25, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(
+        path(QStringLiteral("ピアノ C4.wav")), { 44100, 1, 0, 261.63, 0.25, 0.5 }));
     const std::string previous = QDir::currentPath().toStdString();
     QVERIFY(::chdir(dir_.path().toUtf8().constData()) == 0);
     const std::vector<float> heard = playAndCapture("ピアノ C4.wav", 500ms);
@@ -178,8 +182,8 @@ void SoundPlaybackTest::newPlayCutsOffTheSoundThatPlays()
 {
     const std::string first = path(QStringLiteral("long 440.wav"));
     const std::string second = path(QStringLiteral("short 660.wav"));
-    QVERIFY(wavgen::WriteToneWav(first, {44100, 2, 0, 440.0, 3.0, 0.5}));
-    QVERIFY(wavgen::WriteToneWav(second, {48000, 1, 0, 660.0, 0.4, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(first, { 44100, 2, 0, 440.0, 3.0, 0.5 }));
+    QVERIFY(wavgen::WriteToneWav(second, { 48000, 1, 0, 660.0, 0.4, 0.5 }));
 
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
     SoundService::Instance().Play(first);
@@ -191,25 +195,28 @@ void SoundPlaybackTest::newPlayCutsOffTheSoundThatPlays()
     const int rate = device_.sampleRate;
     const auto start = support::FirstAudibleFrame(heard);
     QVERIFY(start.has_value());
-    const std::size_t end = support::EndOfSound(heard, *start, static_cast<std::size_t>(rate / 100));
+    const std::size_t end
+        = support::EndOfSound(heard, *start, static_cast<std::size_t>(rate / 100));
     const double seconds = double(end - *start) / rate;
     // About 0.4 s of the first, then all 0.4 s of the second; the 3 s tone never comes back.
     QVERIFY2(seconds > 0.7 && seconds < 1.0, qPrintable(QString::number(seconds)));
     QVERIFY(!support::FirstAudibleFrame(heard, end).has_value());
     const auto at = [&](double from, double to) {
-        return std::span<const float>(heard).subspan(static_cast<std::size_t>(from * rate),
-                                                     static_cast<std::size_t>((to - from) * rate));
+        return std::span<const float>(heard).subspan(
+            static_cast<std::size_t>(from * rate), static_cast<std::size_t>((to - from) * rate));
     };
     const double startSec = double(*start) / rate;
     const double endSec = double(end) / rate;
-    QVERIFY(std::fabs(support::EstimateFrequency(at(startSec + 0.05, startSec + 0.3), rate) - 440.0) < 2.0);
-    QVERIFY(std::fabs(support::EstimateFrequency(at(endSec - 0.35, endSec - 0.02), rate) - 660.0) < 2.0);
+    QVERIFY(std::fabs(support::EstimateFrequency(at(startSec + 0.05, startSec + 0.3), rate) - 440.0)
+        < 2.0);
+    QVERIFY(std::fabs(support::EstimateFrequency(at(endSec - 0.35, endSec - 0.02), rate) - 660.0)
+        < 2.0);
 }
 
 void SoundPlaybackTest::stopLeavesSilence()
 {
     const std::string file = path(QStringLiteral("long.wav"));
-    QVERIFY(wavgen::WriteToneWav(file, {44100, 1, 0, 440.0, 3.0, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, 0, 440.0, 3.0, 0.5 }));
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
     SoundService::Instance().Play(file);
     std::this_thread::sleep_for(300ms);
@@ -234,7 +241,7 @@ void SoundPlaybackTest::stopWithNothingPlayingDoesNothing()
     QVERIFY(!support::FirstAudibleFrame(heard).has_value());
     // The service still plays afterwards.
     const std::string file = path(QStringLiteral("after stop.wav"));
-    QVERIFY(wavgen::WriteToneWav(file, {44100, 1, 0, 550.0, 0.2, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, 0, 550.0, 0.2, 0.5 }));
     const auto tone = support::FindTone(playAndCapture(file, 450ms), device_.sampleRate);
     QVERIFY(tone.has_value());
     QVERIFY(std::fabs(tone->hz - 550.0) < 2.0);
@@ -252,7 +259,7 @@ void SoundPlaybackTest::leavesTheTerminationSignalsAlone()
 {
     QFETCH(int, signal);
     QVERIFY(SoundService::Instance().OpenedDeviceFormat().has_value());
-    struct sigaction now {};
+    struct sigaction now { };
     QVERIFY(::sigaction(signal, nullptr, &now) == 0);
     const struct sigaction& before = signal == SIGTERM ? termBefore_ : intBefore_;
     QVERIFY(now.sa_handler == before.sa_handler);

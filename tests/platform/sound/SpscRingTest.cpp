@@ -8,8 +8,10 @@
 
 using sonabel::sound::SpscRing;
 
-static_assert(!std::is_copy_constructible_v<SpscRing::Writer> && std::is_move_constructible_v<SpscRing::Writer>);
-static_assert(!std::is_copy_constructible_v<SpscRing::Reader> && std::is_move_constructible_v<SpscRing::Reader>);
+static_assert(!std::is_copy_constructible_v<
+                  SpscRing::Writer> && std::is_move_constructible_v<SpscRing::Writer>);
+static_assert(!std::is_copy_constructible_v<
+                  SpscRing::Reader> && std::is_move_constructible_v<SpscRing::Reader>);
 
 class SpscRingTest : public QObject {
     Q_OBJECT
@@ -93,7 +95,8 @@ void SpscRingTest::cutDropsUnreadFramesAndKeepsLaterOnes()
     const std::vector<float> old = Frames(0, 6, 1);
     QCOMPARE(writer.write(old.data(), 6), std::size_t(6));
     std::vector<float> out(16, -1.0f);
-    QCOMPARE(reader.read(out.data(), static_cast<std::size_t>(readBeforeCut)), std::size_t(readBeforeCut));
+    QCOMPARE(reader.read(out.data(), static_cast<std::size_t>(readBeforeCut)),
+        std::size_t(readBeforeCut));
     writer.cut();
     const std::vector<float> fresh = Frames(100, static_cast<std::size_t>(writtenAfterCut), 1);
     QCOMPARE(writer.write(fresh.data(), fresh.size()), fresh.size());

@@ -1,5 +1,5 @@
-#include "platform/files/OpenForReading.h"
 #include "platform/sound/WaveDecoder.h"
+#include "platform/files/OpenForReading.h"
 #include "tests/support/AudioCheck.h"
 #include "tools/wavgen/WavGen.h"
 
@@ -31,7 +31,10 @@ private Q_SLOTS:
     void leavesNoDescriptorOpenAfterAnyOpen();
 
 private:
-    std::string path(const char* name) const { return dir_->filePath(QString::fromUtf8(name)).toStdString(); }
+    std::string path(const char* name) const
+    {
+        return dir_->filePath(QString::fromUtf8(name)).toStdString();
+    }
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
@@ -46,7 +49,8 @@ static std::vector<float> DecodeAll(WaveDecoder& decoder)
     std::vector<float> all;
     std::vector<float> block(1000 * static_cast<std::size_t>(decoder.channels()));
     while (const std::size_t got = decoder.readFrames(block.data(), 1000))
-        all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got) * decoder.channels());
+        all.insert(all.end(), block.begin(),
+            block.begin() + static_cast<std::ptrdiff_t>(got) * decoder.channels());
     return all;
 }
 
@@ -58,7 +62,7 @@ void WaveDecoderTest::decodesEveryEncodingAtItsPitch_data()
     QTest::addColumn<double>("hz");
     for (const wavgen::NamedFormat& f : wavgen::WaveEncodings()) {
         QTest::addRow("%s mono 44100 Hz", f.name) << f.format << 44100 << 1 << 440.0;
-        SF_INFO info{44100, 48000, 2, f.format, 0, 0};
+        SF_INFO info { 44100, 48000, 2, f.format, 0, 0 };
         if (sf_format_check(&info))
             QTest::addRow("%s stereo 48000 Hz", f.name) << f.format << 48000 << 2 << 660.0;
     }
@@ -76,7 +80,7 @@ void WaveDecoderTest::decodesEveryEncodingAtItsPitch()
     QFETCH(int, channels);
     QFETCH(double, hz);
     const std::string file = path("tone.wav");
-    QVERIFY(wavgen::WriteToneWav(file, {rate, channels, format, hz, 0.5, 0.5}));
+    QVERIFY(wavgen::WriteToneWav(file, { rate, channels, format, hz, 0.5, 0.5 }));
 
     const sonabel::files::UniqueFd fd = sonabel::files::OpenForReading(file);
     QVERIFY(fd);
@@ -93,8 +97,10 @@ void WaveDecoderTest::decodesEveryEncodingAtItsPitch()
     QVERIFY2(frames >= rate / 2 && frames < rate / 2 + 4096, qPrintable(QString::number(frames)));
     std::vector<float> last(all.size() / static_cast<std::size_t>(channels));
     for (std::size_t f = 0; f < last.size(); ++f)
-        last[f] = all[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channels - 1)];
-    const double heard = support::EstimateFrequency(std::span(last).subspan(last.size() / 10, last.size() * 8 / 10), rate);
+        last[f]
+            = all[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channels - 1)];
+    const double heard = support::EstimateFrequency(
+        std::span(last).subspan(last.size() / 10, last.size() * 8 / 10), rate);
     QVERIFY2(std::fabs(heard - hz) < 1.0, qPrintable(QStringLiteral("decoded %1 Hz").arg(heard)));
 }
 
@@ -105,24 +111,32 @@ void WaveDecoderTest::refusesWhatIsNotAPlayableWave_data()
     QTest::addColumn<WaveDecoder::OpenError>("error");
     auto raw = [](wavgen::RawHeader h) {
         const std::vector<unsigned char> v = wavgen::BuildRawWav(h);
-        return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+        return QByteArray(
+            reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
     };
     using E = WaveDecoder::OpenError;
     QTest::newRow("empty file") << QByteArray() << 0 << E::NotWave;
-    QTest::newRow("text named .wav") << QByteArray("just some words, not sound\n") << 0 << E::NotWave;
-    QTest::newRow("AIFF content named .wav") << QByteArray() << (SF_FORMAT_AIFF | SF_FORMAT_PCM_16) << E::NotWave;
-    QTest::newRow("FLAC content named .wav") << QByteArray() << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << E::NotWave;
-    QTest::newRow("big-endian RIFX is not RIFF") << QByteArray() << (SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG)
-                                                 << E::NotWave;
+    QTest::newRow("text named .wav")
+        << QByteArray("just some words, not sound\n") << 0 << E::NotWave;
+    QTest::newRow("AIFF content named .wav")
+        << QByteArray() << (SF_FORMAT_AIFF | SF_FORMAT_PCM_16) << E::NotWave;
+    QTest::newRow("FLAC content named .wav")
+        << QByteArray() << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << E::NotWave;
+    QTest::newRow("big-endian RIFX is not RIFF")
+        << QByteArray() << (SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG) << E::NotWave;
     QTest::newRow("header cut short after RIFF WAVE") << raw({}).left(12) << 0 << E::Undecodable;
-    QTest::newRow("0 channels") << raw({1, 0, 44100, 16, 400}) << 0 << E::Undecodable;
-    QTest::newRow("33 channels, one too many") << raw({1, 33, 44100, 16, 660}) << 0 << E::ChannelCount;
-    QTest::newRow("40 channels") << raw({1, 40, 44100, 16, 800}) << 0 << E::ChannelCount;
-    QTest::newRow("rate 0") << raw({1, 1, 0, 16, 400}) << 0 << E::Undecodable;
-    QTest::newRow("rate 999, just below the lowest") << raw({1, 1, 999, 16, 400}) << 0 << E::SampleRate;
-    QTest::newRow("rate 768001, just above the highest") << raw({1, 1, 768001, 16, 400}) << 0 << E::SampleRate;
-    QTest::newRow("rate 10,000,000") << raw({1, 1, 10'000'000, 16, 400}) << 0 << E::SampleRate;
-    QTest::newRow("unknown format tag") << raw({0x7777, 1, 44100, 16, 400}) << 0 << E::Undecodable;
+    QTest::newRow("0 channels") << raw({ 1, 0, 44100, 16, 400 }) << 0 << E::Undecodable;
+    QTest::newRow("33 channels, one too many")
+        << raw({ 1, 33, 44100, 16, 660 }) << 0 << E::ChannelCount;
+    QTest::newRow("40 channels") << raw({ 1, 40, 44100, 16, 800 }) << 0 << E::ChannelCount;
+    QTest::newRow("rate 0") << raw({ 1, 1, 0, 16, 400 }) << 0 << E::Undecodable;
+    QTest::newRow("rate 999, just below the lowest")
+        << raw({ 1, 1, 999, 16, 400 }) << 0 << E::SampleRate;
+    QTest::newRow("rate 768001, just above the highest")
+        << raw({ 1, 1, 768001, 16, 400 }) << 0 << E::SampleRate;
+    QTest::newRow("rate 10,000,000") << raw({ 1, 1, 10'000'000, 16, 400 }) << 0 << E::SampleRate;
+    QTest::newRow("unknown format tag")
+        << raw({ 0x7777, 1, 44100, 16, 400 }) << 0 << E::Undecodable;
 }
 
 void WaveDecoderTest::refusesWhatIsNotAPlayableWave()
@@ -132,10 +146,11 @@ void WaveDecoderTest::refusesWhatIsNotAPlayableWave()
     QFETCH(WaveDecoder::OpenError, error);
     const std::string file = path("x.wav");
     if (sndfileFormat != 0) {
-        QVERIFY(wavgen::WriteToneWav(file, {44100, 1, sndfileFormat, 440, 0.1, 0.5}));
+        QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, sndfileFormat, 440, 0.1, 0.5 }));
     } else {
-        QVERIFY(wavgen::WriteBytes(file, std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                                   static_cast<std::size_t>(bytes.size()))));
+        QVERIFY(wavgen::WriteBytes(file,
+            std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                static_cast<std::size_t>(bytes.size()))));
     }
     const sonabel::files::UniqueFd fd = sonabel::files::OpenForReading(file);
     QVERIFY(fd);
@@ -152,12 +167,12 @@ void WaveDecoderTest::refusesWhatIsNotAPlayableWave()
 void WaveDecoderTest::clampsOutOfRangeFloatSamples()
 {
     const std::string file = path("loud.wav");
-    SF_INFO info{0, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0};
+    SF_INFO info { 0, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0 };
     {
         SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
         QVERIFY(out);
         sf_command(out, SFC_SET_CLIPPING, nullptr, SF_FALSE);
-        const float samples[] = {0.25f, 3.0f, -7.5f, std::nanf(""), INFINITY, -INFINITY, -0.5f};
+        const float samples[] = { 0.25f, 3.0f, -7.5f, std::nanf(""), INFINITY, -INFINITY, -0.5f };
         QCOMPARE(sf_writef_float(out, samples, 7), sf_count_t(7));
         QCOMPARE(sf_close(out), 0);
     }
@@ -165,7 +180,7 @@ void WaveDecoderTest::clampsOutOfRangeFloatSamples()
     WaveDecoder::OpenResult opened = WaveDecoder::Open(fd.get());
     QVERIFY(opened.decoder);
     const std::vector<float> all = DecodeAll(*opened.decoder);
-    QCOMPARE(all, (std::vector<float>{0.25f, 1.0f, -1.0f, 0.0f, 0.0f, 0.0f, -0.5f}));
+    QCOMPARE(all, (std::vector<float> { 0.25f, 1.0f, -1.0f, 0.0f, 0.0f, 0.0f, -0.5f }));
 }
 
 static int OpenDescriptors()
@@ -195,8 +210,9 @@ void WaveDecoderTest::leavesNoDescriptorOpenAfterAnyOpen()
     const std::string file = path("fd.wav");
     if (kind == 0)
         QVERIFY(wavgen::WriteToneWav(file, {}));
-    const std::vector<unsigned char> bytes =
-        wavgen::BuildRawWav(kind == 1 ? wavgen::RawHeader{0x7777, 1, 44100, 16, 100} : wavgen::RawHeader{1, 40, 44100, 16, 800});
+    const std::vector<unsigned char> bytes
+        = wavgen::BuildRawWav(kind == 1 ? wavgen::RawHeader { 0x7777, 1, 44100, 16, 100 }
+                                        : wavgen::RawHeader { 1, 40, 44100, 16, 800 });
     if (kind != 0)
         QVERIFY(wavgen::WriteBytes(file, bytes));
     const sonabel::files::UniqueFd fd = sonabel::files::OpenForReading(file);

@@ -12,7 +12,8 @@ using namespace Qt::StringLiterals;
 inline void FailOnUnexpectedMessageBox(TApplication& application)
 {
     application.setUnansweredMessageBoxHandler([](const TApplication::MessageBoxCall& call) {
-        QTest::qFail(qPrintable(QStringLiteral("unexpected message box: ") + call.text), __FILE__, __LINE__);
+        QTest::qFail(
+            qPrintable(QStringLiteral("unexpected message box: ") + call.text), __FILE__, __LINE__);
         return IDCANCEL;
     });
 }
@@ -24,7 +25,7 @@ inline std::unique_ptr<TApplication> MakeTestApplication()
     auto application = std::make_unique<TApplication>();
     static int argc = 1;
     static char name[] = "sonabel";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     application->Initialize(argc, argv);
     application->setTitle(QStringLiteral("Sonabel_V1.4"));
     FailOnUnexpectedMessageBox(*application);
@@ -34,7 +35,8 @@ inline std::unique_ptr<TApplication> MakeTestApplication()
 // A bare form of a given client size, finished the way a form built from a .ui is.
 class TestForm : public TForm {
 public:
-    explicit TestForm(QSize clientSize = {300, 200}, TBorderStyle border = bsSingle, TPosition position = poScreenCenter)
+    explicit TestForm(QSize clientSize = { 300, 200 }, TBorderStyle border = bsSingle,
+        TPosition position = poScreenCenter)
     {
         resize(clientSize);
         setBorderStyle(border);

@@ -36,8 +36,10 @@ void TstApplication::exceptionDisplayText_data()
     QTest::newRow("a letter gets a full stop") << u"Disk error"_s << u"Disk error."_s;
     QTest::newRow("a digit gets a full stop") << u"I/O エラー 5"_s << u"I/O エラー 5."_s;
     QTest::newRow("a slash (0x2F, just above '.') gets one") << u"C:/"_s << u"C:/."_s;
-    QTest::newRow("a Japanese last character gets one") << u"ファイルが見つかりません"_s << u"ファイルが見つかりません."_s;
-    QTest::newRow("a closing parenthesis does not") << u"I/O エラー (1234)"_s << u"I/O エラー (1234)"_s;
+    QTest::newRow("a Japanese last character gets one")
+        << u"ファイルが見つかりません"_s << u"ファイルが見つかりません."_s;
+    QTest::newRow("a closing parenthesis does not")
+        << u"I/O エラー (1234)"_s << u"I/O エラー (1234)"_s;
     QTest::newRow("a full stop is not doubled") << u"Done."_s << u"Done."_s;
     QTest::newRow("a comma (0x2C, below '.') does not") << u"a,"_s << u"a,"_s;
     QTest::newRow("a hyphen (0x2D, just below '.') does not") << u"a-"_s << u"a-"_s;
@@ -110,9 +112,9 @@ void TstApplication::exceptionInHandlerIsShownAndLoopGoesOn()
 void TstApplication::messageBoxAnswersComeFromQueueInOrder_data()
 {
     QTest::addColumn<QList<int>>("answers");
-    QTest::newRow("OK then cancel") << QList<int> {IDOK, IDCANCEL};
-    QTest::newRow("cancel then OK then cancel") << QList<int> {IDCANCEL, IDOK, IDCANCEL};
-    QTest::newRow("a single OK") << QList<int> {IDOK};
+    QTest::newRow("OK then cancel") << QList<int> { IDOK, IDCANCEL };
+    QTest::newRow("cancel then OK then cancel") << QList<int> { IDCANCEL, IDOK, IDCANCEL };
+    QTest::newRow("a single OK") << QList<int> { IDOK };
 }
 
 void TstApplication::messageBoxAnswersComeFromQueueInOrder()

@@ -59,8 +59,14 @@ void TstBitBtn::glyphStripNormalAndDisabledWithTransparentKey()
     button.setGlyph(path);
     button.setNumGlyphs(2);
     QCOMPARE(button.iconSize(), QSize(cell, cell));
-    const QImage normal = button.icon().pixmap(QSize(cell, cell), 1.0, QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage disabled = button.icon().pixmap(QSize(cell, cell), 1.0, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage normal = button.icon()
+                              .pixmap(QSize(cell, cell), 1.0, QIcon::Normal)
+                              .toImage()
+                              .convertToFormat(QImage::Format_ARGB32);
+    const QImage disabled = button.icon()
+                                .pixmap(QSize(cell, cell), 1.0, QIcon::Disabled)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(normal.size(), QSize(cell, cell));
     QCOMPARE(disabled.size(), QSize(cell, cell));
     QVERIFY2(normal != disabled, "the disabled glyph is the strip's second cell, not the first");
@@ -93,12 +99,18 @@ void TstBitBtn::defaultAndCancelKeys_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("focusOn");
     QTest::addColumn<QString>("pressed");
-    QTest::newRow("Return with the focus on a list presses the default button") << int(Qt::Key_Return) << u"list"_s << u"ok"_s;
-    QTest::newRow("keypad Enter presses the default button") << int(Qt::Key_Enter) << u"list"_s << u"ok"_s;
-    QTest::newRow("Esc with the focus on a list presses the cancel button") << int(Qt::Key_Escape) << u"list"_s << u"cancel"_s;
-    QTest::newRow("Esc with the focus on the default button presses cancel") << int(Qt::Key_Escape) << u"ok"_s << u"cancel"_s;
-    QTest::newRow("Return with the focus on the cancel button presses that button") << int(Qt::Key_Return) << u"cancel"_s << u"cancel"_s;
-    QTest::newRow("Return with the focus on a plain button presses that button") << int(Qt::Key_Return) << u"other"_s << u"other"_s;
+    QTest::newRow("Return with the focus on a list presses the default button")
+        << int(Qt::Key_Return) << u"list"_s << u"ok"_s;
+    QTest::newRow("keypad Enter presses the default button")
+        << int(Qt::Key_Enter) << u"list"_s << u"ok"_s;
+    QTest::newRow("Esc with the focus on a list presses the cancel button")
+        << int(Qt::Key_Escape) << u"list"_s << u"cancel"_s;
+    QTest::newRow("Esc with the focus on the default button presses cancel")
+        << int(Qt::Key_Escape) << u"ok"_s << u"cancel"_s;
+    QTest::newRow("Return with the focus on the cancel button presses that button")
+        << int(Qt::Key_Return) << u"cancel"_s << u"cancel"_s;
+    QTest::newRow("Return with the focus on a plain button presses that button")
+        << int(Qt::Key_Return) << u"other"_s << u"other"_s;
 }
 
 void TstBitBtn::defaultAndCancelKeys()
@@ -131,13 +143,13 @@ void TstBitBtn::defaultAndCancelKeys()
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QWidget* target = focusOn == u"list"_s ? static_cast<QWidget*>(list)
-        : focusOn == u"ok"_s                ? static_cast<QWidget*>(ok)
-        : focusOn == u"cancel"_s            ? static_cast<QWidget*>(cancel)
-                                            : static_cast<QWidget*>(other);
+        : focusOn == u"ok"_s               ? static_cast<QWidget*>(ok)
+        : focusOn == u"cancel"_s           ? static_cast<QWidget*>(cancel)
+                                           : static_cast<QWidget*>(other);
     target->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), target);
     QTest::keyClick(form.windowHandle(), static_cast<Qt::Key>(key));
-    QCOMPARE(clicked, QStringList {pressed});
+    QCOMPARE(clicked, QStringList { pressed });
 }
 
 void TstBitBtn::hintShownOnlyWithShowHint_data()
@@ -183,10 +195,14 @@ void TstBitBtn::accessibleNames_data()
     QTest::addColumn<bool>("hintFirst");
     QTest::addColumn<bool>("showHint");
     QTest::addColumn<QString>("name");
-    QTest::newRow("a glyph-only button is named by its hint") << QString() << u"前の音"_s << false << true << u"前の音"_s;
-    QTest::newRow("a glyph-only button with its hint hidden is still named by it") << QString() << u"次の音"_s << false << false << u"次の音"_s;
-    QTest::newRow("a captioned button is named by its caption") << u"PLAY"_s << u"再生"_s << false << true << u"PLAY"_s;
-    QTest::newRow("caption given after the hint still names the button") << u"Close"_s << u"終了"_s << true << true << u"Close"_s;
+    QTest::newRow("a glyph-only button is named by its hint")
+        << QString() << u"前の音"_s << false << true << u"前の音"_s;
+    QTest::newRow("a glyph-only button with its hint hidden is still named by it")
+        << QString() << u"次の音"_s << false << false << u"次の音"_s;
+    QTest::newRow("a captioned button is named by its caption")
+        << u"PLAY"_s << u"再生"_s << false << true << u"PLAY"_s;
+    QTest::newRow("caption given after the hint still names the button")
+        << u"Close"_s << u"終了"_s << true << true << u"Close"_s;
 }
 
 void TstBitBtn::accessibleNames()

@@ -42,19 +42,20 @@ struct Machine {
 
     Machine()
     {
-        for (const char* folder : {"net", "stick", "data", "data/sub", "data/sub/deeper", "plain"})
+        for (const char* folder :
+            { "net", "stick", "data", "data/sub", "data/sub/deeper", "plain" })
             ::mkdir(Path(dir, folder).c_str(), 0755);
         Touch(Path(dir, "data/sub/a.wav"));
         Touch(Path(dir, "stick/b.wav"));
         Touch(Path(dir, "notafolder"));
         volumes = {
-            {"/", VolumeKind::Fixed, "", "/dev/root", "ext4"},
-            {Path(dir, "data"), VolumeKind::Fixed, "Data 01", "/dev/sdb1", "ext4"},
-            {Path(dir, "gone"), VolumeKind::Removable, "", "/dev/sdc1", "vfat"},
-            {Path(dir, "net"), VolumeKind::Network, "", "//Server/Share", "cifs"},
-            {Path(dir, "notafolder"), VolumeKind::Removable, "", "/dev/sdd1", "vfat"},
-            {Path(dir, "plain"), VolumeKind::Fixed, "", "/dev/sde1", "xfs"},
-            {Path(dir, "stick"), VolumeKind::Removable, "", "/dev/sdf1", "vfat"},
+            { "/", VolumeKind::Fixed, "", "/dev/root", "ext4" },
+            { Path(dir, "data"), VolumeKind::Fixed, "Data 01", "/dev/sdb1", "ext4" },
+            { Path(dir, "gone"), VolumeKind::Removable, "", "/dev/sdc1", "vfat" },
+            { Path(dir, "net"), VolumeKind::Network, "", "//Server/Share", "cifs" },
+            { Path(dir, "notafolder"), VolumeKind::Removable, "", "/dev/sdd1", "vfat" },
+            { Path(dir, "plain"), VolumeKind::Fixed, "", "/dev/sde1", "xfs" },
+            { Path(dir, "stick"), VolumeKind::Removable, "", "/dev/sdf1", "vfat" },
         };
         SetVolumeSourceForTests([v = volumes] { return v; });
     }
@@ -72,7 +73,7 @@ struct Machine {
 
 // A form with the folder chain on it, created in `start`.
 struct Chain {
-    TestForm form {{400, 300}, TForm::bsSingle, TForm::poDesigned};
+    TestForm form { { 400, 300 }, TForm::bsSingle, TForm::poDesigned };
     TDriveComboBox* drives = nullptr;
     TDirectoryListBox* folders = nullptr;
     TFileListBox* files = nullptr;
@@ -158,11 +159,14 @@ void TstFolderControls::driveEntries()
     QVERIFY(chain.Show());
     QCOMPARE(chain.drives->count(), static_cast<int>(machine.volumes.size()));
     for (int i = 0; i < chain.drives->count(); ++i)
-        QCOMPARE(chain.drives->itemText(i), DisplayName(sonabel::files::DriveEntryText(machine.volumes[static_cast<std::size_t>(i)])));
+        QCOMPARE(chain.drives->itemText(i),
+            DisplayName(
+                sonabel::files::DriveEntryText(machine.volumes[static_cast<std::size_t>(i)])));
     const QByteArray name = volume.toUtf8();
     const int index = machine.IndexOf(name.constData());
     QVERIFY(index >= 0);
-    const QString mount = QString::fromStdString(machine.volumes[static_cast<std::size_t>(index)].mountPoint);
+    const QString mount
+        = QString::fromStdString(machine.volumes[static_cast<std::size_t>(index)].mountPoint);
     QCOMPARE(chain.drives->itemText(index), mount + suffix);
     QVERIFY(!chain.drives->isEditable());
 }
@@ -171,7 +175,8 @@ void TstFolderControls::selectsVolumeOfCurrentDirectory_data()
 {
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("volume");
-    QTest::newRow("a folder two levels into a disk selects the disk") << u"data/sub/deeper"_s << u"data"_s;
+    QTest::newRow("a folder two levels into a disk selects the disk")
+        << u"data/sub/deeper"_s << u"data"_s;
     QTest::newRow("a mount point selects its own volume") << u"stick"_s << u"stick"_s;
     QTest::newRow("a folder on no other volume selects the root") << u"."_s << u"/"_s;
 }
@@ -181,7 +186,8 @@ void TstFolderControls::selectsVolumeOfCurrentDirectory()
     QFETCH(QString, start);
     QFETCH(QString, volume);
     Machine machine;
-    const std::string startPath = start == u"."_s ? machine.dir.path().toStdString() : Path(machine.dir, start.toUtf8().constData());
+    const std::string startPath = start == u"."_s ? machine.dir.path().toStdString()
+                                                  : Path(machine.dir, start.toUtf8().constData());
     Chain chain(startPath);
     QVERIFY(chain.Show());
     const int expected = machine.IndexOf(volume.toUtf8().constData());

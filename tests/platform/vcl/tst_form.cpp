@@ -70,7 +70,7 @@ void TstForm::showModalReturnsModalResult()
 
 void TstForm::otherWindowsTakeNoInputWhileModal()
 {
-    TestForm main({300, 200}, TForm::bsSingle, TForm::poDesigned);
+    TestForm main({ 300, 200 }, TForm::bsSingle, TForm::poDesigned);
     auto* button = new TBitBtn(&main);
     button->setGeometry(10, 10, 80, 25);
     button->setCaption(u"Count"_s);
@@ -80,7 +80,7 @@ void TstForm::otherWindowsTakeNoInputWhileModal()
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
 
-    TestForm dialog({200, 100});
+    TestForm dialog({ 200, 100 });
     dialog.Finish();
     bool mainBlocked = false;
     // Clicks and keys go in through the window system, as a user's do, not straight to the
@@ -112,15 +112,18 @@ void TstForm::centredAtFirstShowingOnly_data()
 void TstForm::centredAtFirstShowingOnly()
 {
     QFETCH(int, position);
-    TestForm form({349, 102}, TForm::bsSingle, static_cast<TForm::TPosition>(position));
+    TestForm form({ 349, 102 }, TForm::bsSingle, static_cast<TForm::TPosition>(position));
     form.Finish();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QRect available = form.screen()->availableGeometry();
     const QPoint centre = form.frameGeometry().center();
-    QVERIFY2(qAbs(centre.x() - available.center().x()) <= 1 && qAbs(centre.y() - available.center().y()) <= 1,
-        qPrintable(u"form centre %1,%2, screen centre %3,%4"_s.arg(centre.x()).arg(centre.y())
-                       .arg(available.center().x()).arg(available.center().y())));
+    QVERIFY2(qAbs(centre.x() - available.center().x()) <= 1
+            && qAbs(centre.y() - available.center().y()) <= 1,
+        qPrintable(u"form centre %1,%2, screen centre %3,%4"_s.arg(centre.x())
+                       .arg(centre.y())
+                       .arg(available.center().x())
+                       .arg(available.center().y())));
 
     // Moved by the user, hidden and shown again, it stays where it was left.
     const QPoint moved(17, 23);
@@ -167,15 +170,17 @@ void TstForm::singleBorderKeepsClientSize_data()
 {
     QTest::addColumn<int>("border");
     QTest::addColumn<QSize>("afterResize");
-    QTest::newRow("single border: the client size stays") << int(TForm::bsSingle) << QSize(485, 509);
-    QTest::newRow("sizeable border: the window follows") << int(TForm::bsSizeable) << QSize(600, 600);
+    QTest::newRow("single border: the client size stays")
+        << int(TForm::bsSingle) << QSize(485, 509);
+    QTest::newRow("sizeable border: the window follows")
+        << int(TForm::bsSizeable) << QSize(600, 600);
 }
 
 void TstForm::singleBorderKeepsClientSize()
 {
     QFETCH(int, border);
     QFETCH(QSize, afterResize);
-    TestForm form({485, 509}, static_cast<TForm::TBorderStyle>(border), TForm::poDesigned);
+    TestForm form({ 485, 509 }, static_cast<TForm::TBorderStyle>(border), TForm::poDesigned);
     form.Finish();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -23,7 +23,7 @@ std::string Bytes(const QByteArray& bytes)
 
 // The browser's list: its size, colour and face.
 struct ListFixture {
-    TestForm form {{485, 509}, TForm::bsSingle, TForm::poDesigned};
+    TestForm form { { 485, 509 }, TForm::bsSingle, TForm::poDesigned };
     TListView* list = nullptr;
     TBitBtn* other = nullptr;
 
@@ -60,7 +60,8 @@ struct ListFixture {
 // The style may shade the highlight a little; the selection is told by being near it.
 bool NearColour(const QColor& a, const QColor& b)
 {
-    return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 && qAbs(a.blue() - b.blue()) <= 8;
+    return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8
+        && qAbs(a.blue() - b.blue()) <= 8;
 }
 
 int TextMargin(const QWidget* view)
@@ -153,7 +154,8 @@ void TstListView::oneSelectionAtMost()
     f.list->OnClick = [&](TObject*) { ++clicks; };
     QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, f.RectOf(2).center());
     QCOMPARE(f.list->SelCount(), 1);
-    QTest::mouseClick(f.list->viewport(), Qt::LeftButton, static_cast<Qt::KeyboardModifiers>(modifier), f.RectOf(5).center());
+    QTest::mouseClick(f.list->viewport(), Qt::LeftButton,
+        static_cast<Qt::KeyboardModifiers>(modifier), f.RectOf(5).center());
     QCOMPARE(f.list->SelCount(), 1);
     QVERIFY(f.list->Selected().has_value());
     QCOMPARE(f.list->Selected()->Index(), 5);
@@ -217,7 +219,9 @@ void TstListView::selectionDrawnOnlyWhileFocused()
     QCOMPARE(f.list->SelCount(), 1);
     QCOMPARE(f.list->viewport()->grab().toImage().pixelColor(probe), silver);
     // An unselected item looks the same as the selected one without the focus.
-    QCOMPARE(f.list->viewport()->grab().toImage().pixelColor(QPoint(probe.x(), f.RectOf(1).center().y())), silver);
+    QCOMPARE(f.list->viewport()->grab().toImage().pixelColor(
+                 QPoint(probe.x(), f.RectOf(1).center().y())),
+        silver);
 
     f.list->setFocus();
     QTRY_VERIFY(f.list->hasFocus());
@@ -232,12 +236,14 @@ void TstListView::noNameCutShortAndEveryNameReadable_data()
     QTest::newRow("a long ASCII name after short ones")
         << QByteArray("A very long name of a kick drum sample, take 12.wav")
         << u"A very long name of a kick drum sample, take 12.wav"_s << true;
-    QTest::newRow("a long ASCII name first")
-        << QByteArray("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW.wav") << u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW.wav"_s << false;
+    QTest::newRow("a long ASCII name first") << QByteArray("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW.wav")
+                                             << u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW.wav"_s << false;
     QTest::newRow("UTF-8 Japanese name shown as written")
-        << QString(u"表示テスト用の長い効果音ファイル名.wav"_s).toUtf8() << u"表示テスト用の長い効果音ファイル名.wav"_s << true;
+        << QString(u"表示テスト用の長い効果音ファイル名.wav"_s).toUtf8()
+        << u"表示テスト用の長い効果音ファイル名.wav"_s << true;
     QTest::newRow("CP932 bytes (not UTF-8) shown as CP932")
-        << QByteArray("\x95\x5c\x8e\xa6\x83\x65\x83\x58\x83\x67.wav") << u"表示テスト.wav"_s << true;
+        << QByteArray("\x95\x5c\x8e\xa6\x83\x65\x83\x58\x83\x67.wav") << u"表示テスト.wav"_s
+        << true;
     QTest::newRow("bytes that are neither UTF-8 nor CP932 shown as Latin-1")
         << QByteArray("caf\xe9 \xff\xfe.wav") << u"caf\u00e9 \u00ff\u00fe.wav"_s << true;
 }
@@ -262,9 +268,11 @@ void TstListView::noNameCutShortAndEveryNameReadable()
     const QModelIndex index = f.list->model()->index(row, 0);
     QCOMPARE(index.data(Qt::DisplayRole).toString(), shown);
     const int needed = f.list->fontMetrics().horizontalAdvance(shown) + 2 * TextMargin(f.list);
-    for (int r : {0, row, 5}) {
+    for (int r : { 0, row, 5 }) {
         QVERIFY2(f.RectOf(r).width() >= needed,
-            qPrintable(u"item %1 is %2 px wide, the name needs %3"_s.arg(r).arg(f.RectOf(r).width()).arg(needed)));
+            qPrintable(u"item %1 is %2 px wide, the name needs %3"_s.arg(r)
+                           .arg(f.RectOf(r).width())
+                           .arg(needed)));
     }
     // The columns do not overlap: the next column starts where this one's items end.
     QCOMPARE(f.RectOf(0).width(), f.RectOf(row).width());
