@@ -2,15 +2,90 @@
 # Builds the libFuzzer targets with clang-14 in build-fuzz and runs each for the given number of
 # seconds (default 60). Exits non-zero when a target crashes, hangs or reports a sanitizer error;
 # the input that did it is left in build-fuzz/fuzz/artifacts/.
+#
+# The decode target links a libsndfile built here from Debian's source of the installed version,
+# with the fuzzer's coverage and the sanitizers, so the fuzzer is steered by the decoder's own
+# branches and its faults are caught where they happen. That build is kept in
+# build-fuzz/sndfile/ and redone only when the installed version changes. The program itself
+# keeps the system library. `--build-only` stops after building.
 set -euo pipefail
 
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+fi
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
+sndfile="$build/sndfile"
+mkdir -p "$build"
+
+# Flags for code the fuzzer links but does not drive itself.
+instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+instrument+=" -fno-omit-frame-pointer -g -O1"
+
+version="$(dpkg-query -W -f='${Version}' libsndfile1)"
+stamp="$version $instrument"
+
+# A private apt configuration whose only entries are deb-src twins of the machine's Debian
+# entries, with its own lists and cache, so the machine's apt state is never touched.
+fetch_sndfile_source() {
+  local apt="$sndfile/apt"
+  rm -rf "$apt" "$sndfile/src"
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$sndfile/src"
+  : >"$apt/deb-src.sources"
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    # Paragraph mode: keep the Debian paragraphs, each as source entries.
+    awk 'BEGIN { RS = ""; ORS = "\n\n" } /URIs:[^\n]*debian/ && /Types:[^\n]*deb/ {
+           sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$apt/deb-src.sources"
+  done
+  local list="$apt/deb-src.list"
+  : >"$list"
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^[[:space:]]*deb[[:space:]]\(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list >"$list"
+  fi
+  local sources="$apt/deb-src.sources"
+  if [ ! -s "$sources" ]; then sources="$list"; fi
+  if [ ! -s "$sources" ]; then
+    echo "fuzz: no Debian entry in the machine's apt sources" >&2
+    return 1
+  fi
+  local opts=(-o "Dir::Etc::SourceList=$sources" -o Dir::Etc::SourceParts=/dev/null
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1
+    -o APT::Sandbox::User=root -q)
+  apt-get "${opts[@]}" update >/dev/null
+  (cd "$sndfile/src" && apt-get "${opts[@]}" source --download-only "libsndfile=$version" >/dev/null \
+    && dpkg-source -x --no-check ./*.dsc tree >/dev/null)
+}
+
+build_sndfile() {
+  if [ -f "$sndfile/stamp" ] && [ "$(cat "$sndfile/stamp")" = "$stamp" ]; then
+    return 0
+  fi
+  echo "fuzz: building libsndfile $version from Debian's source with the fuzzer's instrumentation"
+  fetch_sndfile_source
+  rm -rf "$sndfile/build" "$sndfile/prefix"
+  CC=clang-14 CXX=clang++-14 CFLAGS="$instrument" CXXFLAGS="$instrument" \
+    cmake -S "$sndfile/src/tree" -B "$sndfile/build" -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_INSTALL_PREFIX="$sndfile/prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+    -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON \
+    >"$sndfile/configure.log" 2>&1
+  cmake --build "$sndfile/build" -j2 >/dev/null
+  cmake --install "$sndfile/build" >/dev/null
+  echo "$stamp" >"$sndfile/stamp"
+}
+
+build_sndfile
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSONABEL_FUZZ=ON -DSONABEL_TESTS=OFF -DSONABEL_BENCH=OFF >/dev/null
+  -DSONABEL_FUZZ=ON -DSONABEL_TESTS=OFF -DSONABEL_BENCH=OFF \
+  -DSONABEL_FUZZ_SNDFILE_PREFIX="$sndfile/prefix" >/dev/null
 cmake --build "$build" --target fuzz_wave_header fuzz_sound_decode -j2
+if [ "$build_only" -eq 1 ]; then exit 0; fi
 
 status=0
 for target in fuzz_wave_header fuzz_sound_decode; do

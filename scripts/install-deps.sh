@@ -14,6 +14,8 @@ packages=(
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   # fuzzing and ThreadSanitizer runs
   clang-14 libclang-rt-14-dev
+  # the instrumented libsndfile of the fuzz build: its MPEG codec needs both of these
+  libmpg123-dev libmp3lame-dev
   # the format check
   clang-format-14
   # packaging
