@@ -8,7 +8,6 @@
 #include "core/WaveHeader.h"
 #include "platform/files/FileDelete.h"
 #include "platform/files/OpenForReading.h"
-#include "platform/sound/SoundService.h"
 #include "platform/vcl/TApplication.h"
 
 #include <array>
@@ -26,15 +25,13 @@ QString FromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-sonabel::sound::SoundService& Sound()
-{
-    return sonabel::sound::SoundService::Instance();
-}
+sonabel::forms::NoSound gNoSound;
 
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
     : TForm(parent)
+    , sound_(&gNoSound)
 {
     setupUi(this);
     OnShow = [this](TObject* Sender) { FormShow(Sender); };
@@ -142,7 +139,7 @@ std::optional<std::string> PlaySelected(TForm1& form)
         return std::nullopt;
     }
     std::string name = item->Caption();
-    Sound().Play(name);
+    form.Sound().Play(name);
     return name;
 }
 
@@ -204,7 +201,7 @@ void StepTo(TForm1& form, Step step)
         step == Step::Next ? sonabel::core::ScrollOrder::RightEdgeFirst
                            : sonabel::core::ScrollOrder::LeftEdgeFirst);
     const std::string name = form.ListView1->Items()->Item(j).Caption();
-    Sound().Play(name);
+    form.Sound().Play(name);
     form.Label1->setCaption(QString());
     form.ShowWaveInfo(name);
     form.ListView1->setFocus();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/SoundRequests.h"
 #include "platform/vcl/TForm.h"
 #include "ui_tavu.h"
 
@@ -28,6 +29,14 @@ public:
     void RefreshWavList();
     void ShowWaveInfo(const std::string& name);
     void ClearInfoLabels();
+
+    // The sound the window plays its names on; it must outlive the window. Until one is given,
+    // requests go nowhere.
+    void SetSound(sonabel::forms::SoundRequests& sound) { sound_ = &sound; }
+    [[nodiscard]] sonabel::forms::SoundRequests& Sound() const { return *sound_; }
+
+private:
+    sonabel::forms::SoundRequests* sound_;
 };
 
 extern TForm1* Form1;

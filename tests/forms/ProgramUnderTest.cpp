@@ -29,6 +29,7 @@ ProgramUnderTest::ProgramUnderTest(
         return IDCANCEL;
     });
     application_->CreateForm(Form1);
+    Form1->SetSound(sound_);
     application_->CreateForm(Form2);
     application_->CreateForm(Form3);
 }

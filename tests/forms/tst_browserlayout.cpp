@@ -422,7 +422,7 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
     CreationRecorder recorder;
     qApp->installEventFilter(&recorder);
     QString title, iconText, caption;
-    bool mainIsForm1 = false, onlyForm1Shown = false;
+    bool mainIsForm1 = false, onlyForm1Shown = false, playsOnTheService = false;
     int listed = -1;
     QStringList labelsAtStart;
     int order1 = -1, order2 = -1, order3 = -1;
@@ -430,6 +430,7 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
         title = Application->Title();
         mainIsForm1 = Form1 && Application->MainForm() == Form1;
         onlyForm1Shown = Form1->isVisible() && !Form2->isVisible() && !Form3->isVisible();
+        playsOnTheService = dynamic_cast<SoundServiceRequests*>(&Form1->Sound()) != nullptr;
         caption = Form1->windowTitle();
         iconText = Form1->windowIconText();
         listed = Form1->ListView1->Items()->Count();
@@ -477,6 +478,7 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
     QCOMPARE(iconText, u"Sonabel_V1.4"_s);
     QVERIFY(mainIsForm1);
     QVERIFY(onlyForm1Shown);
+    QVERIFY2(playsOnTheService, "the browser window was not given the sound service");
     QVERIFY(order1 >= 0 && order2 >= 0 && order3 >= 0);
     QVERIFY2(order1 < order2 && order2 < order3,
         qPrintable(u"%1 %2 %3"_s.arg(order1).arg(order2).arg(order3)));

@@ -2,10 +2,8 @@
 #include "forms/copy.h"
 #include "forms/tavu.h"
 #include "platform/files/CurrentDirectory.h"
-#include "platform/sound/SoundService.h"
 #include "platform/vcl/ListItemModel.h"
 #include "tests/forms/ProgramUnderTest.h"
-#include "tests/support/AudioCheck.h"
 #include "tools/wavgen/WavGen.h"
 
 #include <QScreen>
@@ -16,11 +14,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-using sonabel::sound::SoundService;
 namespace wavgen = sonabel::wavgen;
-namespace support = sonabel::testsupport;
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 // The Copy button and the copy dialog of the real program. The dialog runs a nested modal loop,
 // so each test acts inside it from a queued timer and checks the outcome once Copy returns.
@@ -31,7 +26,6 @@ class TestCopy : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void cleanup();
     void withNothingSelectedNoDialogOpens();
@@ -58,9 +52,6 @@ private:
     [[nodiscard]] QString at(const QString& relative) const { return start_ + u'/' + relative; }
     [[nodiscard]] QStringList listed() const;
 
-    QTemporaryDir captureDir_;
-    std::string capture_;
-    sonabel::sound::DeviceFormat device_;
     std::unique_ptr<QTemporaryDir> root_;
     QString start_;
     QString browse_;
@@ -111,18 +102,6 @@ const QByteArray kOldContent = "an older file of that name"_ba;
 
 } // namespace
 
-void TestCopy::initTestCase()
-{
-    QVERIFY(captureDir_.isValid());
-    capture_ = support::UseDiskCapture(captureDir_.path().toStdString());
-    const std::string empty = captureDir_.filePath(u"empty.wav"_s).toStdString();
-    QVERIFY(wavgen::WriteToneWav(empty, { 44100, 1, 0, 440, 0, 0.5 }));
-    SoundService::Instance().Play(empty);
-    const auto format = SoundService::Instance().OpenedDeviceFormat();
-    QVERIFY2(format.has_value(), "the disk audio driver did not open");
-    device_ = *format;
-}
-
 void TestCopy::init()
 {
     root_ = std::make_unique<QTemporaryDir>();
@@ -141,7 +120,6 @@ void TestCopy::init()
 
 void TestCopy::cleanup()
 {
-    SoundService::Instance().Stop();
     program_.reset();
     for (const QString& mount : std::as_const(mounts_))
         QVERIFY2(::umount(mount.toUtf8().constData()) == 0, qPrintable(mount));
@@ -269,13 +247,10 @@ void TestCopy::copiesIntoAFolderWithoutThatName()
     // PLAY resolves the bare name in the browse folder again, not in the dialog's folder.
     QTest::keyClick(Form1->ListView1, Qt::Key_Down);
     QCOMPARE(Form1->ListView1->Selected()->Index(), 1);
-    const std::size_t from = support::CapturedFrames(capture_, device_.channels);
+    const std::size_t from = program_->Sound().Count();
     QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
-    QTest::qWait(650);
-    const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, from);
-    const auto tone = support::FindTone(heard, device_.sampleRate);
-    QVERIFY(tone.has_value());
-    QVERIFY2(std::fabs(tone->hz - 660.0) < 2.0, qPrintable(QString::number(tone->hz)));
+    QCOMPARE(program_->Sound().Since(from),
+        QStringList({ RecordedSound::PlayEntry(u"snare.wav"_s, browse_) }));
 }
 
 void TestCopy::existingFileOfThatNameIsReplacedOnlyOnOk_data()

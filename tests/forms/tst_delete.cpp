@@ -1,8 +1,6 @@
 #include "forms/tavu.h"
-#include "platform/sound/SoundService.h"
 #include "platform/vcl/ListItemModel.h"
 #include "tests/forms/ProgramUnderTest.h"
-#include "tests/support/AudioCheck.h"
 #include "tools/wavgen/WavGen.h"
 
 #include <QtTest>
@@ -10,19 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using sonabel::sound::SoundService;
 namespace wavgen = sonabel::wavgen;
-namespace support = sonabel::testsupport;
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 // The Delete button of the real browser window, on files of a fixture folder, with the
-// question answered from the application's queue and the sound checked at the device.
+// question answered from the application's queue and the window's sound requests recorded.
 class TestDelete : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void cleanup();
     void withNothingSelectedNothingHappens();
@@ -40,45 +34,27 @@ private:
     [[nodiscard]] QStringList listed() const;
     [[nodiscard]] QStringList onDisk() const;
     [[nodiscard]] QStringList infoLabels() const;
-    [[nodiscard]] std::size_t mark() const
+    [[nodiscard]] QString played(const QString& name) const
     {
-        return support::CapturedFrames(capture_, device_.channels);
+        return RecordedSound::PlayEntry(name, folder_->path());
     }
 
-    QTemporaryDir captureDir_;
     std::unique_ptr<QTemporaryDir> folder_;
-    std::string capture_;
-    sonabel::sound::DeviceFormat device_;
     std::unique_ptr<ProgramUnderTest> program_;
 };
 
 namespace {
 
 const QString kNames[] = { u"a[1]b.wav"_s, u"kick.wav"_s, u"readonly.wav"_s, u"snare.wav"_s };
-constexpr double kToneHz = 392.0;
-constexpr double kToneSeconds = 1.2;
 
 } // namespace
-
-void TestDelete::initTestCase()
-{
-    QVERIFY(captureDir_.isValid());
-    capture_ = support::UseDiskCapture(captureDir_.path().toStdString());
-    const std::string empty = captureDir_.filePath(u"empty.wav"_s).toStdString();
-    QVERIFY(wavgen::WriteToneWav(empty, { 44100, 1, 0, 440, 0, 0.5 }));
-    SoundService::Instance().Play(empty);
-    const auto format = SoundService::Instance().OpenedDeviceFormat();
-    QVERIFY2(format.has_value(), "the disk audio driver did not open");
-    device_ = *format;
-    QVERIFY(support::WaitForCapturedFrames(capture_, device_.channels, 1, 2s));
-}
 
 void TestDelete::init()
 {
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
     for (const QString& name : kNames)
-        QVERIFY(wavgen::WriteToneWav(path(name), { 44100, 1, 0, kToneHz, kToneSeconds, 0.5 }));
+        QVERIFY(wavgen::WriteToneWav(path(name), { 44100, 1, 0, 392.0, 0.2, 0.5 }));
     QVERIFY(::chmod(path(u"readonly.wav"_s).c_str(), 0444) == 0);
     program_ = std::make_unique<ProgramUnderTest>(folder_->path());
     program_->ShowMainForm();
@@ -87,7 +63,6 @@ void TestDelete::init()
 
 void TestDelete::cleanup()
 {
-    SoundService::Instance().Stop();
     program_.reset();
     (void)::chmod(path(u"readonly.wav"_s).c_str(), 0644);
     folder_.reset();
@@ -130,11 +105,10 @@ QStringList TestDelete::infoLabels() const
 
 void TestDelete::withNothingSelectedNothingHappens()
 {
-    const std::size_t from = mark();
     clickItem(rowOf(u"kick.wav"_s));
     const QStringList labels = infoLabels();
     QCOMPARE(labels.front(), u"サンプル周波数:44100Hz"_s);
-    QTest::qWait(150);
+    const std::size_t from = program_->Sound().Count();
     Form1->ListView1->Items()->Item(rowOf(u"kick.wav"_s)).setSelected(false);
     Form1->BitBtn7->setFocus();
 
@@ -146,12 +120,7 @@ void TestDelete::withNothingSelectedNothingHappens()
     QCOMPARE(listed(), onDisk());
     QVERIFY(QFileInfo::exists(QString::fromStdString(path(u"kick.wav"_s))));
     // The sound was not stopped: it plays to its end.
-    QTest::qWait(static_cast<int>(kToneSeconds * 1000) + 300);
-    const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, from);
-    const auto tone = support::FindTone(heard, device_.sampleRate);
-    QVERIFY(tone.has_value());
-    QVERIFY2(tone->seconds(device_.sampleRate) > kToneSeconds - 0.02,
-        qPrintable(QString::number(tone->seconds(device_.sampleRate))));
+    QCOMPARE(program_->Sound().Since(from), QStringList());
 }
 
 void TestDelete::answerDecidesAndTheListIsReadAgain_data()
@@ -175,13 +144,17 @@ void TestDelete::answerDecidesAndTheListIsReadAgain()
     QFETCH(int, answer);
     QFETCH(bool, gone);
     QFETCH(bool, errorBox);
-    const std::size_t from = mark();
     clickItem(rowOf(name));
-    QTest::qWait(200);
+    QCOMPARE(program_->Sound().Since(0), QStringList({ played(name) }));
+    const std::size_t from = program_->Sound().Count();
     Form1->Label1->setCaption(u"untouched"_s);
     program_->App().QueueMessageBoxAnswer(answer);
     if (errorBox)
         program_->App().QueueMessageBoxAnswer(IDOK);
+    std::optional<std::size_t> boxesAtStop;
+    program_->Sound().SetObserver([this, &boxesAtStop](const QString&) {
+        boxesAtStop = program_->App().MessageBoxCalls().size();
+    });
 
     QTest::mouseClick(Form1->BitBtn7, Qt::LeftButton);
 
@@ -203,13 +176,10 @@ void TestDelete::answerDecidesAndTheListIsReadAgain()
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
     QCOMPARE(Form1->Label1->Caption(), u"untouched"_s);
     // The sound stopped before the question, whatever the answer.
-    QTest::qWait(static_cast<int>(kToneSeconds * 1000) + 200);
-    const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, from);
-    const auto tone = support::FindTone(heard, device_.sampleRate);
-    QVERIFY(tone.has_value());
-    QVERIFY2(tone->seconds(device_.sampleRate) < 0.6,
-        qPrintable(QString::number(tone->seconds(device_.sampleRate))));
-    QVERIFY(!support::FirstAudibleFrame(heard, tone->end).has_value());
+    program_->Sound().SetObserver({});
+    QCOMPARE(program_->Sound().Since(from), QStringList({ RecordedSound::StopEntry() }));
+    QVERIFY2(boxesAtStop.has_value(), "no request came while the observer listened");
+    QCOMPARE(*boxesAtStop, std::size_t { 0 });
 }
 
 // The list holds bare names; the delete must name the file in the browse folder, not whatever

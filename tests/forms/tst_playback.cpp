@@ -1,8 +1,6 @@
 #include "forms/tavu.h"
-#include "platform/sound/SoundService.h"
 #include "platform/vcl/ListItemModel.h"
 #include "tests/forms/ProgramUnderTest.h"
-#include "tests/support/AudioCheck.h"
 #include "tools/wavgen/WavGen.h"
 
 #include <QScrollBar>
@@ -10,19 +8,14 @@
 
 #include <sndfile.h>
 
-#include <cmath>
 #include <optional>
-#include <unistd.h>
 
-using sonabel::sound::SoundService;
 namespace wavgen = sonabel::wavgen;
-namespace support = sonabel::testsupport;
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 // The five playback handlers of the real browser window, pressed as a user presses them, with
-// the sound checked in what reached SDL's disk driver. The sound service is one per process,
-// so every test shares one device and one growing capture file.
+// the window's sound requests recorded. What a request sounds like is the sound service's own
+// test's business.
 class TestPlayback : public QObject {
     Q_OBJECT
 
@@ -35,8 +28,7 @@ private Q_SLOTS:
     void stopEndsTheSoundAndFocusesTheList();
     void clickPlaysTheFileAndShowsItsSummary_data();
     void clickPlaysTheFileAndShowsItsSummary();
-    void resampledFileKeepsItsLast20ms();
-    void secondClickCutsTheFirstSoundOff();
+    void secondClickRequestsTheSecondSound();
     void playAfterArrowKeysPlaysTheNewItemAndKeepsTheLabels();
     void stepSelectsPlaysAndSummarises_data();
     void stepSelectsPlaysAndSummarises();
@@ -54,19 +46,17 @@ private:
     void clickItem(int row);
     void select(int row);
     void press(const QString& button);
-    [[nodiscard]] std::size_t mark() const
+    [[nodiscard]] std::size_t mark() const { return program_->Sound().Count(); }
+    [[nodiscard]] QStringList requestedSince(std::size_t from) const
     {
-        return support::CapturedFrames(capture_, device_.channels);
+        return program_->Sound().Since(from);
     }
-    [[nodiscard]] std::vector<float> heardSince(
-        std::size_t from, std::chrono::milliseconds wait) const;
+    [[nodiscard]] QString played(int row) const;
     [[nodiscard]] QStringList infoLabels() const;
 
     QTemporaryDir dir_;
     QString browse_;
     QString many_;
-    std::string capture_;
-    sonabel::sound::DeviceFormat device_;
     std::unique_ptr<ProgramUnderTest> program_;
 };
 
@@ -77,7 +67,7 @@ struct Fixture {
     wavgen::ToneSpec spec;
 };
 
-// In list order. The long ones keep playing while a test checks that they are not cut off.
+// In list order, in the formats whose headers the summary reads.
 const Fixture kFixtures[] = {
     { "01 long 262.wav", { 44100, 1, 0, 262.0, 1.5, 0.5 } },
     { "02 mono 440.wav", { 44100, 1, 0, 440.0, 0.3, 0.5 } },
@@ -121,7 +111,6 @@ QWidget* Control(const QString& name)
 void TestPlayback::initTestCase()
 {
     QVERIFY(dir_.isValid());
-    capture_ = support::UseDiskCapture(dir_.path().toStdString());
     browse_ = dir_.filePath(u"browse"_s);
     many_ = dir_.filePath(u"many"_s);
     QVERIFY(QDir().mkpath(browse_));
@@ -134,15 +123,6 @@ void TestPlayback::initTestCase()
         const QString name = u"%1/scroll %2 ab.wav"_s.arg(many_).arg(i, 3, 10, QLatin1Char('0'));
         QVERIFY(wavgen::WriteToneWav(name.toStdString(), { 44100, 1, 0, 440.0, 0.02, 0.5 }));
     }
-
-    // The first play request opens the device; an empty sound keeps the capture silent.
-    const std::string empty = dir_.filePath(u"empty.wav"_s).toStdString();
-    QVERIFY(wavgen::WriteToneWav(empty, { 44100, 1, 0, 440, 0, 0.5 }));
-    SoundService::Instance().Play(empty);
-    const auto format = SoundService::Instance().OpenedDeviceFormat();
-    QVERIFY2(format.has_value(), "the disk audio driver did not open");
-    device_ = *format;
-    QVERIFY(support::WaitForCapturedFrames(capture_, device_.channels, 1, 2s));
 }
 
 void TestPlayback::start(const QString& folder)
@@ -154,7 +134,6 @@ void TestPlayback::start(const QString& folder)
 
 void TestPlayback::cleanup()
 {
-    SoundService::Instance().Stop();
     program_.reset();
     const QString gone = browse_ + u'/' + QString::fromUtf8(kFixtures[kGone].name);
     if (!QFileInfo::exists(gone))
@@ -187,10 +166,10 @@ void TestPlayback::press(const QString& button)
         QTest::mouseClick(control, Qt::LeftButton);
 }
 
-std::vector<float> TestPlayback::heardSince(std::size_t from, std::chrono::milliseconds wait) const
+// The list holds bare names, played in the browse folder.
+QString TestPlayback::played(int row) const
 {
-    QTest::qWait(static_cast<int>(wait.count()));
-    return support::ReadCapturedMono(capture_, device_.channels, from);
+    return RecordedSound::PlayEntry(QString::fromUtf8(kFixtures[row].name), browse_);
 }
 
 QStringList TestPlayback::infoLabels() const
@@ -211,11 +190,10 @@ void TestPlayback::withNothingSelectedNothingHappens()
 {
     QFETCH(QString, button);
     start(browse_);
-    const std::size_t from = mark();
     clickItem(0);
     const QStringList before = infoLabels();
     QCOMPARE(before, SummaryOf(0));
-    QTest::qWait(100);
+    const std::size_t from = mark();
 
     TListView* list = Form1->ListView1;
     QWidget* control = Control(button);
@@ -234,13 +212,8 @@ void TestPlayback::withNothingSelectedNothingHappens()
     QCOMPARE(Form1->Label1->Caption(), QString());
     QCOMPARE(QApplication::focusWidget(),
         button == u"ListView1" ? static_cast<QWidget*>(list) : control);
-    // The first sound plays on to its end: no request cut it off.
-    const std::vector<float> heard = heardSince(from, 1900ms);
-    const auto tone = support::FindTone(heard, device_.sampleRate);
-    QVERIFY(tone.has_value());
-    QVERIFY2(std::fabs(tone->hz - 262.0) < 2.0, qPrintable(QString::number(tone->hz)));
-    QVERIFY2(tone->seconds(device_.sampleRate) > 1.48,
-        qPrintable(QString::number(tone->seconds(device_.sampleRate))));
+    // The first sound plays on: no request cut it off.
+    QCOMPARE(requestedSince(from), QStringList());
 }
 
 void TestPlayback::stopEndsTheSoundAndFocusesTheList_data()
@@ -254,10 +227,10 @@ void TestPlayback::stopEndsTheSoundAndFocusesTheList()
 {
     QFETCH(bool, keepSelection);
     start(browse_);
-    const std::size_t from = mark();
     clickItem(kLast);
+    QCOMPARE(requestedSince(0), QStringList({ played(kLast) }));
     const QStringList before = infoLabels();
-    QTest::qWait(300);
+    const std::size_t from = mark();
     if (!keepSelection)
         Form1->ListView1->Items()->Item(kLast).setSelected(false);
     Form1->BitBtn2->setFocus();
@@ -267,35 +240,23 @@ void TestPlayback::stopEndsTheSoundAndFocusesTheList()
     QCOMPARE(infoLabels(), before);
     QCOMPARE(Form1->Label1->Caption(), QString());
     QCOMPARE(Form1->ListView1->SelCount(), keepSelection ? 1 : 0);
-    const std::vector<float> heard = heardSince(from, 800ms);
-    const auto tone = support::FindTone(heard, device_.sampleRate);
-    QVERIFY(tone.has_value());
-    const double seconds = tone->seconds(device_.sampleRate);
-    QVERIFY2(seconds > 0.2 && seconds < 0.6, qPrintable(QString::number(seconds)));
-    QVERIFY(!support::FirstAudibleFrame(heard, tone->end).has_value());
+    QCOMPARE(requestedSince(from), QStringList({ RecordedSound::StopEntry() }));
 }
 
 void TestPlayback::clickPlaysTheFileAndShowsItsSummary_data()
 {
     QTest::addColumn<int>("row");
-    QTest::addColumn<double>("hz");
-    QTest::addColumn<double>("seconds");
     QTest::addColumn<QStringList>("labels");
-    for (const int row : { 1, 2, 3, 4, 5, 6 }) {
-        const wavgen::ToneSpec& spec = kFixtures[row].spec;
-        QTest::addRow("%s", kFixtures[row].name)
-            << row << spec.frequency << spec.seconds << SummaryOf(row);
-    }
-    QTest::newRow("a file gone from the folder plays the default tone")
-        << kGone << sonabel::sound::kDefaultToneHz << sonabel::sound::kDefaultToneMs / 1000.0
-        << QStringList { u"File open ERR"_s, QString(), QString() };
+    for (const int row : { 1, 2, 3, 4, 5, 6 })
+        QTest::addRow("%s", kFixtures[row].name) << row << SummaryOf(row);
+    // The service answers a name it cannot open with its default tone.
+    QTest::newRow("a file gone from the folder is still requested")
+        << kGone << QStringList { u"File open ERR"_s, QString(), QString() };
 }
 
 void TestPlayback::clickPlaysTheFileAndShowsItsSummary()
 {
     QFETCH(int, row);
-    QFETCH(double, hz);
-    QFETCH(double, seconds);
     QFETCH(QStringList, labels);
     start(browse_);
     if (row == kGone)
@@ -308,75 +269,24 @@ void TestPlayback::clickPlaysTheFileAndShowsItsSummary()
     QCOMPARE(Form1->Label1->Caption(), QString());
     QCOMPARE(infoLabels(), labels);
     QCOMPARE(Form1->ListView1->Selected()->Index(), row);
-    QCOMPARE(SoundService::Instance().LastPlayed(),
-        row == kGone ? SoundService::Played::DefaultTone : SoundService::Played::File);
-    const std::vector<float> heard
-        = heardSince(from, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 350));
-    const auto tone = support::FindTone(heard, device_.sampleRate);
-    QVERIFY2(tone.has_value(), "nothing was heard");
-    QVERIFY2(std::fabs(tone->hz - hz) < 3.0, qPrintable(u"heard %1 Hz"_s.arg(tone->hz)));
-    const double heardFor = tone->seconds(device_.sampleRate);
-    QVERIFY2(heardFor > seconds - 0.012 && heardFor < seconds + 0.05,
-        qPrintable(u"heard for %1 s"_s.arg(heardFor)));
+    QCOMPARE(requestedSince(from), QStringList({ played(row) }));
 }
 
-// SDL's resampler holds back its last ~23 ms; a click on a 22,050 Hz file must still play the
-// tone to its end, at full level.
-void TestPlayback::resampledFileKeepsItsLast20ms()
-{
-    start(browse_);
-    const std::size_t from = mark();
-    clickItem(6);
-    const std::vector<float> heard = heardSince(from, 650ms);
-    const auto tone = support::FindTone(heard, device_.sampleRate);
-    QVERIFY(tone.has_value());
-    const double seconds = tone->seconds(device_.sampleRate);
-    QVERIFY2(seconds > 0.298 && seconds < 0.304, qPrintable(QString::number(seconds)));
-    const auto last20ms = static_cast<std::size_t>(device_.sampleRate / 50);
-    const std::span<const float> tail(heard.data() + tone->end - last20ms, last20ms - 48);
-    QVERIFY(std::fabs(support::EstimateFrequency(tail, device_.sampleRate) - 1000.0) < 5.0);
-    float peak = 0;
-    for (const float v : tail)
-        peak = std::max(peak, std::fabs(v));
-    QVERIFY2(peak > 0.45f, qPrintable(u"the last 20 ms peak at %1"_s.arg(peak)));
-}
-
-void TestPlayback::secondClickCutsTheFirstSoundOff()
+// Each click requests its own sound; that a new one cuts the old off is the service's promise.
+void TestPlayback::secondClickRequestsTheSecondSound()
 {
     start(browse_);
     const std::size_t from = mark();
     clickItem(0);
-    QTest::qWait(300);
     clickItem(1);
     QCOMPARE(infoLabels(), SummaryOf(1));
-
-    const std::vector<float> heard = heardSince(from, 1000ms);
-    const int rate = device_.sampleRate;
-    const auto first = support::FirstAudibleFrame(heard);
-    QVERIFY(first.has_value());
-    const std::size_t end
-        = support::EndOfSound(heard, *first, static_cast<std::size_t>(rate / 100));
-    const double seconds = double(end - *first) / rate;
-    // About 0.3 s of the long tone, then the whole 0.3 s of the second; the long one never returns.
-    QVERIFY2(seconds > 0.5 && seconds < 0.8, qPrintable(QString::number(seconds)));
-    QVERIFY(!support::FirstAudibleFrame(heard, end).has_value());
-    const auto stretch = [&](std::size_t begin, double length) {
-        return std::span<const float>(heard).subspan(
-            begin, static_cast<std::size_t>(length * rate));
-    };
-    QVERIFY(std::fabs(support::EstimateFrequency(stretch(*first + rate / 50, 0.15), rate) - 262.0)
-        < 2.0);
-    QVERIFY(std::fabs(support::EstimateFrequency(
-                          stretch(end - static_cast<std::size_t>(0.25 * rate), 0.2), rate)
-                - 440.0)
-        < 2.0);
+    QCOMPARE(requestedSince(from), QStringList({ played(0), played(1) }));
 }
 
 void TestPlayback::playAfterArrowKeysPlaysTheNewItemAndKeepsTheLabels()
 {
     start(browse_);
     clickItem(1);
-    QTest::qWait(350);
     QTest::keyClick(Form1->ListView1, Qt::Key_Down);
     QCOMPARE(Form1->ListView1->Selected()->Index(), 2);
 
@@ -387,10 +297,7 @@ void TestPlayback::playAfterArrowKeysPlaysTheNewItemAndKeepsTheLabels()
     QCOMPARE(Form1->Label1->Caption(), QString());
     // PLAY never reads the header: the labels still describe the file shown before.
     QCOMPARE(infoLabels(), SummaryOf(1));
-    const std::vector<float> heard = heardSince(from, 650ms);
-    const auto tone = support::FindTone(heard, device_.sampleRate);
-    QVERIFY(tone.has_value());
-    QVERIFY2(std::fabs(tone->hz - 550.0) < 2.0, qPrintable(QString::number(tone->hz)));
+    QCOMPARE(requestedSince(from), QStringList({ played(2) }));
 
     // Next steps on from the item the keys chose.
     QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
@@ -405,7 +312,7 @@ void TestPlayback::stepSelectsPlaysAndSummarises_data()
     QTest::addColumn<int>("to");
     QTest::newRow("next from the second item") << u"BitBtn4"_s << 1 << 2;
     QTest::newRow("previous from the third item") << u"BitBtn3"_s << 2 << 1;
-    QTest::newRow("next from the first item, cutting its long sound off") << u"BitBtn4"_s << 0 << 1;
+    QTest::newRow("next from the first item") << u"BitBtn4"_s << 0 << 1;
 }
 
 void TestPlayback::stepSelectsPlaysAndSummarises()
@@ -428,33 +335,25 @@ void TestPlayback::stepSelectsPlaysAndSummarises()
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
     QCOMPARE(Form1->Label1->Caption(), QString());
     QCOMPARE(infoLabels(), SummaryOf(to));
-    const std::vector<float> heard = heardSince(at, 650ms);
-    const auto tone = support::FindTone(heard, device_.sampleRate);
-    QVERIFY(tone.has_value());
-    QVERIFY2(std::fabs(tone->hz - kFixtures[to].spec.frequency) < 2.0,
-        qPrintable(QString::number(tone->hz)));
-    QVERIFY(!support::FirstAudibleFrame(heard, tone->end).has_value());
+    QCOMPARE(requestedSince(at), QStringList({ played(to) }));
 }
 
 void TestPlayback::stepAtTheEndsOnlyFocusesTheList_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("row");
-    QTest::addColumn<double>("hz");
-    QTest::newRow("next on the last item") << u"BitBtn4"_s << kLast << 330.0;
-    QTest::newRow("previous on the first item") << u"BitBtn3"_s << 0 << 262.0;
+    QTest::newRow("next on the last item") << u"BitBtn4"_s << kLast;
+    QTest::newRow("previous on the first item") << u"BitBtn3"_s << 0;
 }
 
 void TestPlayback::stepAtTheEndsOnlyFocusesTheList()
 {
     QFETCH(QString, button);
     QFETCH(int, row);
-    QFETCH(double, hz);
     start(browse_);
-    const std::size_t from = mark();
     clickItem(row);
     const QStringList before = infoLabels();
-    QTest::qWait(200);
+    const std::size_t from = mark();
     QWidget* control = Control(button);
     control->setFocus();
     Form1->Label1->setCaption(u"unchanged"_s);
@@ -465,12 +364,8 @@ void TestPlayback::stepAtTheEndsOnlyFocusesTheList()
     QCOMPARE(Form1->ListView1->Selected()->Index(), row);
     QCOMPARE(infoLabels(), before);
     QCOMPARE(Form1->Label1->Caption(), u"unchanged"_s);
-    const std::vector<float> heard = heardSince(from, 1900ms);
-    const auto tone = support::FindTone(heard, device_.sampleRate);
-    QVERIFY(tone.has_value());
-    QVERIFY(std::fabs(tone->hz - hz) < 2.0);
-    QVERIFY2(tone->seconds(device_.sampleRate) > 1.48,
-        qPrintable(QString::number(tone->seconds(device_.sampleRate))));
+    // The sound of the item plays on: nothing was requested.
+    QCOMPARE(requestedSince(from), QStringList());
 }
 
 void TestPlayback::loadingShowsWhileTheHandlerRuns_data()
@@ -531,9 +426,7 @@ void TestPlayback::itemGoneWhileMessagesRunIsNotTouched()
     QCOMPARE(Form1->ListView1->Items()->Count(), keptItems);
     QCOMPARE(Form1->Label1->Caption(), QString());
     QCOMPARE(infoLabels(), before);
-    const std::vector<float> heard = heardSince(from, 400ms);
-    QVERIFY2(!support::FirstAudibleFrame(heard).has_value(),
-        "a sound was started for an item that is gone");
+    QCOMPARE(requestedSince(from), QStringList());
 }
 
 void TestPlayback::scrollRuleInTheRealList_data()

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "forms/SoundRequests.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// The sound a window test hands the browser window: it plays nothing and records each request,
+// with the folder that was current when it came, since that is where the real service resolves
+// a relative name. Entries read "play NAME in FOLDER" and "stop" (see PlayEntry and StopEntry).
+//
+// Threading: requests may come from any thread; every member locks.
+class RecordedSound final : public sonabel::forms::SoundRequests {
+public:
+    void Play(const std::string& name) override;
+    void Stop() override;
+
+    // Every entry recorded from the `from`-th on; Count() is the mark to pass for "from now on".
+    [[nodiscard]] QStringList Since(std::size_t from = 0) const;
+    [[nodiscard]] std::size_t Count() const;
+    // Runs on each request, in the requesting thread, with the entry just recorded: lets a test
+    // see what the window showed at that moment.
+    void SetObserver(std::function<void(const QString& entry)> observer);
+
+    [[nodiscard]] static QString PlayEntry(const QString& name, const QString& folder);
+    [[nodiscard]] static QString StopEntry();
+
+private:
+    void record(const QString& entry);
+
+    mutable std::mutex mutex_;
+    QStringList entries_;
+    std::function<void(const QString&)> observer_;
+};
