@@ -1,24 +1,177 @@
+#include "app/SingleInstance.h"
 #include "app/SoundServiceRequests.h"
+#include "app/StartTexts.h"
+#include "app/WindowOpener.h"
+#include "core/CommandLine.h"
+#include "core/InstanceName.h"
+#include "core/StartPath.h"
 #include "forms/Unit3.h"
 #include "forms/copy.h"
 #include "forms/tavu.h"
+#include "platform/files/CurrentDirectory.h"
+#include "platform/files/StartTarget.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/TApplication.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using sonabel::core::CommandLine;
+using sonabel::files::StartTarget;
+
+constexpr int kMisuse = 2;
+constexpr int kNotOpened = 1;
+
+void Print(std::FILE* stream, const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+// The display this launch's window would be on: one window per display.
+QString BusName()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        display = std::getenv("WAYLAND_DISPLAY");
+    return QString::fromStdString(sonabel::core::InstanceBusName(display ? display : ""));
+}
+
+StartTarget Resolve(const CommandLine& line, std::string& absolute)
+{
+    absolute = sonabel::core::AbsoluteStartPath(sonabel::files::CurrentDirectory(), line.path);
+    if (absolute.empty()) {
+        StartTarget target;
+        target.failure = sonabel::core::StartFailure::System;
+        target.error = errno != 0 ? errno : ENOENT;
+        return target;
+    }
+    return sonabel::files::ResolveStartTarget(absolute);
+}
+
+std::string FailureLine(const std::string& path, const StartTarget& target)
+{
+    return sonabel::core::CannotOpenText(
+        path, sonabel::core::StartFailureText(target.failure, strerrordesc_np(target.error)));
+}
+
+// A path that cannot be opened ends this launch with a message and no window of its own;
+// a window already open shows the error too, in its own box.
+int RefuseStart(int& qtArgc, char** argv, const CommandLine& line, const std::string& absolute,
+    const StartTarget& target)
+{
+    if (!absolute.empty()) {
+        QCoreApplication core(qtArgc, argv);
+        if (SingleInstance::HandTo(BusName(), absolute).result
+            == SingleInstance::HandOver::Result::Opened)
+            return 0;
+    }
+    Print(stderr, FailureLine(line.path, target));
+    return kMisuse;
+}
+
+// A later launch: gives the path to the window that owns the name. -1 when this launch must
+// open a window of its own after all.
+int HandOver(const CommandLine& line, const std::string& absolute)
+{
+    using Result = SingleInstance::HandOver::Result;
+    const SingleInstance::HandOver answer = SingleInstance::HandTo(BusName(), absolute);
+    switch (answer.result) {
+    case Result::Opened:
+        return 0;
+    case Result::CannotOpen:
+        Print(stderr, sonabel::core::CannotOpenText(line.path, answer.reason));
+        return kMisuse;
+    case Result::Busy:
+        Print(stderr, "sonabel: the open window has a dialog open; close it and try again\n");
+        return kNotOpened;
+    case Result::NoAnswer:
+        Print(stderr, "sonabel: the open window does not answer; opening another one\n");
+        return -1;
+    case Result::NoWindow:
+        return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    // The program takes no options: Qt sees only the program's name, never what follows it.
+    const CommandLine line = sonabel::core::ParseCommandLine(
+        std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        Print(stdout, sonabel::core::UsageText());
+        return 0;
+    case CommandLine::Action::Version:
+        Print(stdout, sonabel::core::VersionText(SONABEL_VERSION));
+        return 0;
+    case CommandLine::Action::Misuse:
+        Print(stderr, sonabel::core::MisuseText(line));
+        return kMisuse;
+    case CommandLine::Action::Open:
+        break;
+    }
+
+    // Qt sees only the program's name, never what follows it: its own options are not offered.
     int qtArgc = argc > 0 ? 1 : 0;
+    std::string absolute;
+    StartTarget target;
+    if (line.hasPath) {
+        target = Resolve(line, absolute);
+        if (!target.Usable())
+            return RefuseStart(qtArgc, argv, line, absolute, target);
+    }
+
     // Declared before the application, so it outlives the forms that hold it.
     SoundServiceRequests sound;
     TApplication application;
     try {
         Application->Initialize(qtArgc, argv);
+        SingleInstance instance(BusName());
+        SingleInstance::Claim claim = instance.ClaimName();
+        if (claim == SingleInstance::Claim::TakenByAnother) {
+            if (const int status = HandOver(line, absolute); status >= 0)
+                return status;
+            // The owner went away meanwhile: this launch may be the window now.
+            claim = instance.ClaimName();
+        }
+        // As if started there: the folder chain and the copy dialog begin in the current
+        // directory.
+        if (line.hasPath && ::chdir(target.folder.c_str()) != 0) {
+            target.failure = sonabel::core::StartFailure::System;
+            target.error = errno;
+            Print(stderr, FailureLine(line.path, target));
+            return kMisuse;
+        }
         Application->setTitle(QStringLiteral("Sonabel_V1.4"));
         Application->CreateForm(Form1);
         Form1->SetSound(sound);
         Application->CreateForm(Form2);
         Application->CreateForm(Form3);
+        instance.setOpener(
+            [](const std::string& path) { return sonabel::app::OpenHandedPath(*Form1, path); });
+        if (!target.name.empty()) {
+            // Once the window is up and its list filled, as a click on the name would.
+            QTimer::singleShot(0, [name = target.name, path = line.path] {
+                Application->Guard([&] {
+                    if (!sonabel::app::SelectAndClick(*Form1, name))
+                        throw Exception(starttexts::CannotOpen(
+                            path, sonabel::core::StartFailure::System, ENOENT));
+                });
+            });
+        }
         Application->Run();
     } catch (const Exception& error) {
         Application->ShowException(error);

@@ -12,6 +12,8 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   # tests: a screen reader's view of the window
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
+  # tests: launching the installed desktop entry as a file manager does
+  libglib2.0-bin
   # fuzzing and ThreadSanitizer runs
   clang-14 libclang-rt-14-dev
   # the instrumented libsndfile of the fuzz build: its MPEG codec needs both of these
