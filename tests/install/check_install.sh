@@ -35,8 +35,10 @@ else
   if echo "$report" | grep -qiE 'error|warning'; then
     fail "desktop-file-validate complains: $report"
   fi
-  for line in 'Type=Application' 'Name=Sonabel_V1.4' 'Exec=sonabel' 'Icon=sonabel' \
-              'StartupWMClass=sonabel' 'MimeType=audio/x-wav;audio/wav;' 'Categories=Audio;AudioVideo;'; do
+  # "Open With" hands over one file or folder (%f); folders are offered as well as WAV files.
+  for line in 'Type=Application' 'Name=Sonabel_V1.4' 'Exec=sonabel %f' 'Icon=sonabel' \
+              'StartupWMClass=sonabel' 'MimeType=audio/x-wav;audio/wav;inode/directory;' \
+              'Categories=Audio;AudioVideo;'; do
     grep -qxF "$line" "$desktop" || fail "the desktop entry lacks the line '$line'"
   done
   grep -q '^Comment\[ja\]=' "$desktop" || fail "the desktop entry has no Japanese comment"
@@ -67,6 +69,12 @@ else
     echo "$text" | grep -q "^$heading" || fail "the man page has no $heading section"
   done
   echo "$text" | grep -q 'sonabel - ' || fail "the man page's NAME line is not 'sonabel - ...'"
+  echo "$text" | grep -A2 '^SYNOPSIS' | grep -qE 'sonabel.*\[.*PATH.*\]' \
+    || fail "the man page's SYNOPSIS does not show the PATH argument"
+  for option in --help --version; do
+    echo "$text" | grep -qe "$option" || fail "the man page does not document $option"
+  done
+  echo "$text" | grep -q '^EXIT STATUS' || fail "the man page has no EXIT STATUS section"
 fi
 
 if [ "$failures" -ne 0 ]; then
