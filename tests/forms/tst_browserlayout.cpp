@@ -8,6 +8,7 @@
 #include "platform/files/CurrentDirectory.h"
 #include "platform/vcl/Volumes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -108,8 +109,11 @@ struct StartFolder {
     QTemporaryDir dir;
     StartFolder()
     {
-        QFile file(dir.path() + u"/a.wav"_s);
-        (void)file.open(QIODevice::WriteOnly);
+        QDir(dir.path()).mkdir(u"sub"_s);
+        for (const QString& name : { u"/a.wav"_s, u"/sub/b.wav"_s, u"/sub/c.wav"_s }) {
+            QFile file(dir.path() + name);
+            (void)file.open(QIODevice::WriteOnly);
+        }
     }
 };
 
@@ -403,16 +407,23 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry_data()
 {
     QTest::addColumn<bool>("closeBox");
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("Close ends the program") << false << QStringList {};
-    QTest::newRow("the close box ends the program") << true << QStringList {};
-    QTest::newRow("arguments are ignored")
-        << false << QStringList { u"-platform"_s, u"xcb"_s, u"--help"_s, u"x.wav"_s };
+    QTest::addColumn<int>("expectedListed");
+    QTest::addColumn<QStringList>("expectedSelected");
+    QTest::newRow("Close ends the program") << false << QStringList {} << 1 << QStringList {};
+    QTest::newRow("the close box ends the program")
+        << true << QStringList {} << 1 << QStringList {};
+    QTest::newRow("a relative folder: the window opens in it")
+        << false << QStringList { u"sub"_s } << 2 << QStringList {};
+    QTest::newRow("a relative WAV file: its folder, the file selected")
+        << false << QStringList { u"sub/c.wav"_s } << 2 << QStringList { u"c.wav"_s };
 }
 
 void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
 {
     QFETCH(bool, closeBox);
     QFETCH(QStringList, arguments);
+    QFETCH(int, expectedListed);
+    QFETCH(QStringList, expectedSelected);
     StartFolder start;
     const std::string previous = sonabel::files::CurrentDirectory();
     QVERIFY(sonabel::files::SetCurrentDirectory(start.dir.path().toStdString()) == 0);
@@ -425,6 +436,7 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
     bool mainIsForm1 = false, onlyForm1Shown = false, playsOnTheService = false;
     int listed = -1;
     QStringList labelsAtStart;
+    QStringList selectedAtClose;
     int order1 = -1, order2 = -1, order3 = -1;
     QTimer::singleShot(0, qApp, [&] {
         title = Application->Title();
@@ -439,7 +451,10 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
         order1 = static_cast<int>(recorder.created.indexOf(Form1));
         order2 = static_cast<int>(recorder.created.indexOf(Form2));
         order3 = static_cast<int>(recorder.created.indexOf(Form3));
-        QTimer::singleShot(50, qApp, [closeBox] {
+        QTimer::singleShot(50, qApp, [closeBox, &selectedAtClose] {
+            // A file named at start-up is selected once the window is up, before this.
+            if (const auto item = Form1->ListView1->Selected())
+                selectedAtClose << QString::fromStdString(item->Caption());
             if (closeBox)
                 Form1->close();
             else
@@ -482,7 +497,8 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
     QVERIFY(order1 >= 0 && order2 >= 0 && order3 >= 0);
     QVERIFY2(order1 < order2 && order2 < order3,
         qPrintable(u"%1 %2 %3"_s.arg(order1).arg(order2).arg(order3)));
-    QCOMPARE(listed, 1);
+    QCOMPARE(listed, expectedListed);
+    QCOMPARE(selectedAtClose, expectedSelected);
     QCOMPARE(labelsAtStart, QStringList(4, QString()));
     // The design captions never reached the screen.
     for (const QString& text : recorder.paintedLabelTexts)
