@@ -38,6 +38,16 @@ void Print(std::FILE* stream, const std::string& text)
     std::fflush(stream);
 }
 
+// Ends a launch that opened no window of its own but spoke to the session bus. Exit handlers
+// are not run: QtDBus's thread would still dispatch a late message from the bus while they
+// destroy the types it decodes into, and warn on stderr, which here carries our one line.
+[[noreturn]] void EndLaunch(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 // The display this launch's window would be on: one window per display.
 QString BusName()
 {
@@ -131,7 +141,7 @@ int main(int argc, char* argv[])
     if (line.hasPath) {
         target = Resolve(line, absolute);
         if (!target.Usable())
-            return RefuseStart(qtArgc, argv, line, absolute, target);
+            EndLaunch(RefuseStart(qtArgc, argv, line, absolute, target));
     }
 
     // Declared before the application, so it outlives the forms that hold it.
@@ -143,7 +153,7 @@ int main(int argc, char* argv[])
         SingleInstance::Claim claim = instance.ClaimName();
         if (claim == SingleInstance::Claim::TakenByAnother) {
             if (const int status = HandOver(line, absolute); status >= 0)
-                return status;
+                EndLaunch(status);
             // The owner went away meanwhile: this launch may be the window now.
             claim = instance.ClaimName();
         }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs one end-to-end test with a hard time limit.
 
-run_e2e.py --program PATH --make-wav PATH --screenshots DIR --timeout S MODULE.CLASS.METHOD
+run_e2e.py --program PATH --make-wav PATH --screenshots DIR --build-dir DIR --timeout S
+           MODULE.CLASS.METHOD
 
 The limit is enforced here, below ctest's own, so that a test that hangs still ends its X
 server, buses and program on the way out instead of leaving them behind.
@@ -27,12 +28,14 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--make-wav", required=True)
     parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--build-dir", required=True)
     parser.add_argument("--timeout", type=int, default=90)
     parser.add_argument("test")
     args = parser.parse_args()
     config.program = args.program
     config.make_wav = args.make_wav
     config.screenshots = args.screenshots
+    config.build_dir = args.build_dir
 
     def expire(signum, frame):
         raise HardTimeout(f"{args.test} ran longer than {args.timeout} s")

@@ -3,3 +3,4 @@
 program = None
 make_wav = None
 screenshots = None
+build_dir = None
