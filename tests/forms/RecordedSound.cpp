@@ -6,8 +6,8 @@
 
 void RecordedSound::Play(const std::string& name)
 {
-    record(PlayEntry(QString::fromStdString(name),
-        QString::fromStdString(sonabel::files::CurrentDirectory())));
+    record(PlayEntry(
+        QString::fromStdString(name), QString::fromStdString(sonabel::files::CurrentDirectory())));
 }
 
 void RecordedSound::Stop()
