@@ -4,6 +4,7 @@
 #include "platform/files/OpenForReading.h"
 #include "platform/files/TempFile.h"
 #include "platform/files/UniqueFd.h"
+#include "platform/files/WriteAccess.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -57,11 +58,6 @@ SplitPath Split(const std::string& path)
     return { slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1) };
 }
 
-bool IsReadOnly(const struct stat& st)
-{
-    return (st.st_mode & 0222) == 0;
-}
-
 } // namespace
 
 CopyResult CopyFile(
@@ -95,7 +91,7 @@ CopyResult CopyFile(
             return Fail(CopyStatus::Failed, EISDIR);
         if (failIfExists == FailIfExists::Yes)
             return Fail(CopyStatus::DestinationExists, EEXIST);
-        if (S_ISREG(existing.st_mode) && IsReadOnly(existing))
+        if (S_ISREG(existing.st_mode) && IsReadOnlyForUs(dir.get(), to.name, existing))
             return Fail(CopyStatus::DestinationReadOnly, EACCES);
     } else if (errno != ENOENT) {
         return WriteFailure(errno);

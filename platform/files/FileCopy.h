@@ -12,7 +12,7 @@ enum class CopyStatus {
     SameFile, // source and destination are one file, whatever the spelling
     SourceMissing,
     SourceUnreadable, // a folder, FIFO, socket or device, or a read that failed
-    DestinationReadOnly, // replace refused: the file there has no write bit at all
+    DestinationReadOnly, // replace refused: the file there is read-only (IsReadOnlyForUs)
     DestinationUnwritable, // the destination folder is missing, read-only or not ours
     NoSpace, // the disk, a quota or the file size limit ran out
     Failed,

@@ -1,6 +1,7 @@
 #include "platform/files/FileDelete.h"
 
 #include "platform/files/UniqueFd.h"
+#include "platform/files/WriteAccess.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -30,7 +31,7 @@ DeleteStatus DeleteFileIn(const std::string& folder, const std::string& name)
     if (!isLink && !S_ISREG(st.st_mode))
         return DeleteStatus::NotAFile;
     // A link is judged by nothing: its own bits are always 0777, and what it points at stays.
-    if (!isLink && (st.st_mode & 0222) == 0)
+    if (!isLink && IsReadOnlyForUs(dir.get(), name, st))
         return DeleteStatus::ReadOnly;
 
     if (::unlinkat(dir.get(), name.c_str(), 0) == 0)

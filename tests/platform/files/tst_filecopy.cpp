@@ -1,6 +1,7 @@
 #include "platform/files/FileCopy.h"
 #include "platform/files/TempFile.h"
 #include "platform/files/UniqueFd.h"
+#include "tests/platform/files/AsNobody.h"
 
 #include <QObject>
 #include <QStringList>
@@ -258,6 +259,8 @@ private Q_SLOTS:
     void replaceNeverWritesThroughALink();
     void replaceRefusesReadOnlyFile_data();
     void replaceRefusesReadOnlyFile();
+    void ordinaryUserReplacesOnlyWhatItMayWrite_data();
+    void ordinaryUserReplacesOnlyWhatItMayWrite();
     void replaceNeverRemovesAFolder_data();
     void replaceNeverRemovesAFolder();
     void copyOntoItselfFails_data();
@@ -530,6 +533,62 @@ void TestFileCopy::replaceRefusesReadOnlyFile()
     // time then have to speak for its content.
     if (::access(In("dst", "a.wav").c_str(), R_OK) == 0)
         QVERIFY(ReadFile(In("dst", "a.wav")) == old);
+    QCOMPARE(Listing(dst_), Names({ "a.wav" }));
+}
+
+void TestFileCopy::ordinaryUserReplacesOnlyWhatItMayWrite_data()
+{
+    QTest::addColumn<bool>("ownFile");
+    QTest::addColumn<bool>("ourGroup");
+    QTest::addColumn<int>("oldMode");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("own file (0644)") << true << true << 0644 << true;
+    QTest::newRow("own read-only file (0444)") << true << true << 0444 << false;
+    QTest::newRow("own file only group and others may write (0466)")
+        << true << true << 0466 << false;
+    QTest::newRow("another user's file (0644)") << false << false << 0644 << false;
+    QTest::newRow("another user's file, our group may write (0664)")
+        << false << true << 0664 << true;
+    QTest::newRow("another user's file, another group may write (0664)")
+        << false << false << 0664 << false;
+    QTest::newRow("another user's file anyone may write (0666)") << false << false << 0666 << true;
+}
+
+// The destination folder is open to everybody, so a rename could put a new file in the place
+// of any of these; the program replaces only those the user could write.
+void TestFileCopy::ordinaryUserReplacesOnlyWhatItMayWrite()
+{
+    QFETCH(bool, ownFile);
+    QFETCH(bool, ourGroup);
+    QFETCH(int, oldMode);
+    QFETCH(bool, replaced);
+    const std::optional<sonabel::test::Account> nobody = sonabel::test::Nobody();
+    if (!nobody)
+        QSKIP("needs root to hand files to another user and to run as nobody");
+    QCOMPARE(::chmod(root_.c_str(), 0755), 0);
+    QCOMPARE(::chmod(dst_.c_str(), 0777), 0);
+    const std::string old = Pattern(800, 21);
+    const std::string fresh = Pattern(900, 22);
+    QVERIFY(WriteFile(In("src", "a.wav"), fresh));
+    QVERIFY(WriteFile(In("dst", "a.wav"), old));
+    QCOMPARE(
+        ::chown(In("dst", "a.wav").c_str(), ownFile ? nobody->uid : 0, ourGroup ? nobody->gid : 0),
+        0);
+    QCOMPARE(::chmod(In("dst", "a.wav").c_str(), static_cast<mode_t>(oldMode)), 0);
+    const struct stat before = LStat(In("dst", "a.wav"));
+
+    const int status = sonabel::test::RunFileOpAsNobody({ QStringLiteral("replace"),
+        QString::fromStdString(In("src", "a.wav")), QString::fromStdString(In("dst", "a.wav")) });
+
+    QCOMPARE(
+        status, static_cast<int>(replaced ? CopyStatus::Copied : CopyStatus::DestinationReadOnly));
+    if (replaced) {
+        QVERIFY(ReadFile(In("dst", "a.wav")) == fresh);
+    } else {
+        QVERIFY(SameState(LStat(In("dst", "a.wav")), before));
+        QVERIFY(ReadFile(In("dst", "a.wav")) == old);
+    }
     QCOMPARE(Listing(dst_), Names({ "a.wav" }));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/files/FileDelete.h"
 #include "platform/files/UniqueFd.h"
+#include "tests/platform/files/AsNobody.h"
 
 #include <QObject>
 #include <QTemporaryDir>
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void deletesWritableFile();
     void refusesReadOnlyFileEvenForRoot_data();
     void refusesReadOnlyFileEvenForRoot();
+    void ordinaryUserDeletesOnlyWhatItMayWrite_data();
+    void ordinaryUserDeletesOnlyWhatItMayWrite();
     void neverRemovesFolderOrSpecialFile_data();
     void neverRemovesFolderOrSpecialFile();
     void reportsMissingFile_data();
@@ -178,6 +181,54 @@ void TestFileDelete::refusesReadOnlyFileEvenForRoot()
     // Without root a file with no bits cannot be read back; its size then speaks for it.
     if (::access(At("a.wav").c_str(), R_OK) == 0)
         QCOMPARE(ReadFile(At("a.wav")), std::string("keep me"));
+}
+
+void TestFileDelete::ordinaryUserDeletesOnlyWhatItMayWrite_data()
+{
+    QTest::addColumn<bool>("ownFile");
+    QTest::addColumn<bool>("ourGroup");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("deleted");
+
+    QTest::newRow("own file (0644)") << true << true << 0644 << true;
+    QTest::newRow("own read-only file (0444)") << true << true << 0444 << false;
+    QTest::newRow("own file only group and others may write (0466)")
+        << true << true << 0466 << false;
+    QTest::newRow("another user's file (0644)") << false << false << 0644 << false;
+    QTest::newRow("another user's file, our group may write (0664)")
+        << false << true << 0664 << true;
+    QTest::newRow("another user's file, another group may write (0664)")
+        << false << false << 0664 << false;
+    QTest::newRow("another user's file anyone may write (0666)") << false << false << 0666 << true;
+}
+
+// The folder is open to everybody, so Linux would let the user unlink any of these files; the
+// program removes only those the user could write.
+void TestFileDelete::ordinaryUserDeletesOnlyWhatItMayWrite()
+{
+    QFETCH(bool, ownFile);
+    QFETCH(bool, ourGroup);
+    QFETCH(int, mode);
+    QFETCH(bool, deleted);
+    const std::optional<sonabel::test::Account> nobody = sonabel::test::Nobody();
+    if (!nobody)
+        QSKIP("needs root to hand files to another user and to run as nobody");
+    QCOMPARE(::chmod(root_.c_str(), 0755), 0);
+    QCOMPARE(::chmod(folder_.c_str(), 0777), 0);
+    QVERIFY(WriteFile(At("a.wav"), "keep me"));
+    QVERIFY(WriteFile(At("neighbour.wav"), "stays"));
+    QCOMPARE(
+        ::chown(At("a.wav").c_str(), ownFile ? nobody->uid : 0, ourGroup ? nobody->gid : 0), 0);
+    QCOMPARE(::chmod(At("a.wav").c_str(), static_cast<mode_t>(mode)), 0);
+
+    const int status = sonabel::test::RunFileOpAsNobody(
+        { QStringLiteral("delete"), QString::fromStdString(folder_), QStringLiteral("a.wav") });
+
+    QCOMPARE(status, static_cast<int>(deleted ? DeleteStatus::Deleted : DeleteStatus::ReadOnly));
+    QCOMPARE(Exists(At("a.wav")), !deleted);
+    if (!deleted)
+        QCOMPARE(ReadFile(At("a.wav")), std::string("keep me"));
+    QCOMPARE(ReadFile(At("neighbour.wav")), std::string("stays"));
 }
 
 void TestFileDelete::neverRemovesFolderOrSpecialFile_data()
