@@ -38,6 +38,7 @@ TForm1::TForm1(QWidget* parent)
     DriveComboBox1->OnChange = [this](TObject* Sender) { DriveComboBox1Change(Sender); };
     DirectoryListBox1->OnClick = [this](TObject* Sender) { DirectoryListBox1Click(Sender); };
     ListView1->OnClick = [this](TObject* Sender) { ListView1Click(Sender); };
+    ListView1->OnKeySelect = [this](TObject* Sender) { ListView1KeySelect(Sender); };
     BitBtn1->OnClick = [this](TObject* Sender) { BitBtn1Click(Sender); };
     BitBtn2->OnClick = [this](TObject* Sender) { BitBtn2Click(Sender); };
     BitBtn4->OnClick = [this](TObject* Sender) { BitBtn4Click(Sender); };
@@ -152,6 +153,22 @@ void TForm1::ListView1Click(TObject* /*Sender*/)
         return;
     Label1->setCaption(QString());
     ShowWaveInfo(*name);
+}
+
+// A name reached with the keys is auditioned as a click on it would be.
+void TForm1::ListView1KeySelect(TObject* Sender)
+{
+    // Auto-repeated keys that arrive while a name loads move the selection inside the running
+    // call, which then plays and shows the name selected by then; a nested call would only
+    // play that same name a second time.
+    if (auditioningKeySelection_)
+        return;
+    auditioningKeySelection_ = true;
+    struct EndOfAudition {
+        bool& running;
+        ~EndOfAudition() { running = false; }
+    } end { auditioningKeySelection_ };
+    ListView1Click(Sender);
 }
 
 void TForm1::BitBtn1Click(TObject* /*Sender*/)

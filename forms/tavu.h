@@ -17,6 +17,7 @@ public:
     void DriveComboBox1Change(TObject* Sender);
     void DirectoryListBox1Click(TObject* Sender);
     void ListView1Click(TObject* Sender);
+    void ListView1KeySelect(TObject* Sender);
     void BitBtn1Click(TObject* Sender);
     void BitBtn2Click(TObject* Sender);
     void BitBtn4Click(TObject* Sender);
@@ -37,6 +38,7 @@ public:
 
 private:
     sonabel::forms::SoundRequests* sound_;
+    bool auditioningKeySelection_ = false;
 };
 
 extern TForm1* Form1;

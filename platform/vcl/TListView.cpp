@@ -1,11 +1,14 @@
 #include "platform/vcl/TListView.h"
 
 #include "platform/vcl/ListItemModel.h"
+#include "platform/vcl/TApplication.h"
 
 #include "core/PathRule.h"
 
 #include <QApplication>
 #include <QDrag>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -246,6 +249,37 @@ void TListView::mouseReleaseEvent(QMouseEvent* event)
     pressedInside_ = false;
     if (click)
         Click();
+}
+
+void TListView::keyPressEvent(QKeyEvent* event)
+{
+    model_->Commit();
+    const std::optional<TListItem> before = Selected();
+    QListView::keyPressEvent(event);
+    const std::optional<TListItem> after = Selected();
+    if (after && (!before || before->Index() != after->Index()) && OnKeySelect)
+        TApplication::Fire(OnKeySelect, this);
+}
+
+QModelIndex TListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // Qt starts every key at the first item when no item is focused; End still means the last.
+    if (action == MoveEnd && !currentIndex().isValid() && model_->rowCount() > 0)
+        return model_->index(model_->rowCount() - 1);
+    return QListView::moveCursor(action, modifiers);
+}
+
+void TListView::focusInEvent(QFocusEvent* event)
+{
+    // Qt makes the first row current when a list without a current row gets the focus other
+    // than by the mouse, so the next Down would land on the second row, or on the first when
+    // the key happens to come before the focus. A list with no focused item keeps none, and
+    // an arrow key then starts at the first item, whichever comes first.
+    model_->Commit();
+    const bool hadCurrent = currentIndex().isValid();
+    QListView::focusInEvent(event);
+    if (!hadCurrent && currentIndex().isValid())
+        selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
 }
 
 QMimeData* TListView::MimeDataForItem(int index) const

@@ -105,10 +105,17 @@ public:
     // What a drag of an item offers: a text/uri-list naming the file by its exact bytes.
     [[nodiscard]] QMimeData* MimeDataForItem(int index) const;
 
+    // Fires after a key has moved the selection to another item (arrows, Home, End, Page Up and
+    // Page Down, a typed first letter), once for each key, auto-repeated ones included.
+    TNotifyEvent OnKeySelect;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void focusInEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     void ApplyColor(const QColor& color) override;
     [[nodiscard]] QPalette::ColorRole TextRole() const override { return QPalette::Text; }

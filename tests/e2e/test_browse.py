@@ -69,3 +69,35 @@ class BrowseTest(EndToEndTest):
                 end = start + int((seconds + 0.1) * capture.DEVICE_RATE)
                 processes.wait_until(lambda: capture.frames(self.program.capture_path) >= end, 10,
                                      "the tone to end")
+
+    def test_arrow_keys_in_wav_list_play_each_name_and_show_its_header(self):
+        names = [
+            ("a 500.wav", 500, 44100, 1, "pcm16", ["サンプル周波数:44100Hz", "ビット数:16bit", "モノラル"]),
+            ("b 700.wav", 700, 48000, 2, "pcm24", ["サンプル周波数:48000Hz", "ビット数:24bit", "ステレオ"]),
+            ("c 900.wav", 900, 22050, 1, "u8", ["サンプル周波数:22050Hz", "ビット数:8bit", "モノラル"]),
+        ]
+        seconds = 0.5
+        for name, hz, rate, channels, encoding, _ in names:
+            fixtures.make_wav(os.path.join(self.fixture, name), hz, rate, channels, seconds, encoding)
+        window = self.start_program()
+        window.wait_for_wavs([n[0] for n in names])
+        window.click_wav(names[0][0])
+        window.wait_for_labels(names[0][5])
+
+        steps = [
+            ("Down plays the second name", "Down", names[1]),
+            ("Down again plays the third", "Down", names[2]),
+            ("Up plays the second again", "Up", names[1]),
+            ("Home plays the first", "Home", names[0]),
+        ]
+        for row, key, (name, hz, _, _, _, labels) in steps:
+            with self.subTest(row):
+                # Let the sound before end, so the next onset is the key's sound.
+                capture.wait_for_silence(self.program.capture_path)
+                since = capture.frames(self.program.capture_path)
+                self.screen.key(key)
+                window.wait_for_selected_wavs([name])
+                _, heard = capture.heard_tone(self.program.capture_path, since)
+                self.assertAlmostEqual(heard, hz, delta=5, msg=f"tone heard after {key}")
+                window.wait_for_labels(labels)
+                self.assertEqual(window.status_label(), "", "no 'Loading..' left behind")

@@ -53,7 +53,8 @@ class StartTest(EndToEndTest):
         self.screen.click_in(about, *mainwindow.center_of(ABOUT_OK_BUTTON))
         self.screen.wait_until_gone(ABOUT_TITLE)
         # The WAV list has the keyboard focus now: an arrow key selects its first entry and
-        # leaves the folder list alone.
+        # leaves the folder list alone. Whether the window is activated again before or after
+        # the key comes (there is no window manager here) must not matter.
         self.screen.key("Down")
         window.wait_for_selected_wavs([LISTED[0]])
         self.assertEqual(window.selected_folders(), [os.path.basename(self.fixture)])

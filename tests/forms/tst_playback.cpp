@@ -29,7 +29,11 @@ private Q_SLOTS:
     void clickPlaysTheFileAndShowsItsSummary_data();
     void clickPlaysTheFileAndShowsItsSummary();
     void secondClickRequestsTheSecondSound();
-    void playAfterArrowKeysPlaysTheNewItemAndKeepsTheLabels();
+    void keyMovePlaysAndSummarisesLikeAClick_data();
+    void keyMovePlaysAndSummarisesLikeAClick();
+    void autoRepeatedKeysEachPlayTheirName();
+    void keysArrivingWhileANameLoadsPlayOnlyTheLatest();
+    void playAfterArrowKeysPlaysTheItemTheKeysChose();
     void stepSelectsPlaysAndSummarises_data();
     void stepSelectsPlaysAndSummarises();
     void stepAtTheEndsOnlyFocusesTheList_data();
@@ -283,7 +287,110 @@ void TestPlayback::secondClickRequestsTheSecondSound()
     QCOMPARE(requestedSince(from), QStringList({ played(0), played(1) }));
 }
 
-void TestPlayback::playAfterArrowKeysPlaysTheNewItemAndKeepsTheLabels()
+void TestPlayback::keyMovePlaysAndSummarisesLikeAClick_data()
+{
+    QTest::addColumn<int>("from"); // -1: nothing selected, the list just given the focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("to");
+    QTest::newRow("Down from the second name plays the third") << 1 << int(Qt::Key_Down) << 2;
+    QTest::newRow("Up from the third name plays the second") << 2 << int(Qt::Key_Up) << 1;
+    QTest::newRow("Home plays the first name") << 3 << int(Qt::Key_Home) << 0;
+    QTest::newRow("End plays the last name") << 1 << int(Qt::Key_End) << kLast;
+    QTest::newRow("Page Down in a one-column list plays the last name")
+        << 0 << int(Qt::Key_PageDown) << kLast;
+    QTest::newRow("Page Up in a one-column list plays the first name")
+        << kLast << int(Qt::Key_PageUp) << 0;
+    QTest::newRow("Down with nothing selected plays the first name, not the second")
+        << -1 << int(Qt::Key_Down) << 0;
+    QTest::newRow("End with nothing selected plays the last name")
+        << -1 << int(Qt::Key_End) << kLast;
+    QTest::newRow("Up on the first name moves nothing and plays nothing")
+        << 0 << int(Qt::Key_Up) << 0;
+}
+
+void TestPlayback::keyMovePlaysAndSummarisesLikeAClick()
+{
+    QFETCH(int, from);
+    QFETCH(int, key);
+    QFETCH(int, to);
+    start(browse_);
+    TListView* list = Form1->ListView1;
+    if (from >= 0) {
+        clickItem(from);
+    } else {
+        // The focus comes back to the list by the keyboard, as after a dialog or a Tab.
+        Form1->BitBtn1->setFocus(Qt::TabFocusReason);
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(list->SelCount(), 0);
+    }
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+    const QStringList before = infoLabels();
+    const std::size_t at = mark();
+    std::optional<QString> during;
+    if (from != to)
+        QTimer::singleShot(0, Form1, [&during] { during = Form1->Label1->Caption(); });
+
+    QTest::keyClick(list, static_cast<Qt::Key>(key));
+
+    QCOMPARE(list->SelCount(), 1);
+    QCOMPARE(list->Selected()->Index(), to);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+    QCOMPARE(Form1->Label1->Caption(), QString());
+    if (from == to) {
+        QCOMPARE(requestedSince(at), QStringList());
+        QCOMPARE(infoLabels(), before);
+        return;
+    }
+    QCOMPARE(requestedSince(at), QStringList({ played(to) }));
+    QCOMPARE(infoLabels(), SummaryOf(to));
+    QVERIFY2(during.has_value(), "no pending message ran while the name loaded");
+    QCOMPARE(*during, u"Loading.."_s);
+}
+
+// Held down, a key repeats: each repeat that lands on a new name plays that name, which cuts
+// the one before off.
+void TestPlayback::autoRepeatedKeysEachPlayTheirName()
+{
+    start(browse_);
+    clickItem(0);
+    const std::size_t at = mark();
+    TListView* list = Form1->ListView1;
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(list, &press);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(list, &release);
+
+    QCOMPARE(list->Selected()->Index(), 3);
+    QCOMPARE(requestedSince(at), QStringList({ played(1), played(2), played(3) }));
+    QCOMPARE(infoLabels(), SummaryOf(3));
+}
+
+// Repeats that queue up while one name loads are handled inside that call: it plays the name
+// they end on, once, and nothing stale plays after it.
+void TestPlayback::keysArrivingWhileANameLoadsPlayOnlyTheLatest()
+{
+    start(browse_);
+    clickItem(0);
+    const std::size_t at = mark();
+    TListView* list = Form1->ListView1;
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::postEvent(
+            list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true));
+
+    QTest::keyClick(list, Qt::Key_Down);
+
+    QCOMPARE(list->Selected()->Index(), 3);
+    QCOMPARE(requestedSince(at), QStringList({ played(3) }));
+    QCOMPARE(infoLabels(), SummaryOf(3));
+    QCOMPARE(Form1->Label1->Caption(), QString());
+    // The guard is down again: the next key auditions on its own.
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(requestedSince(at), QStringList({ played(3), played(4) }));
+}
+
+void TestPlayback::playAfterArrowKeysPlaysTheItemTheKeysChose()
 {
     start(browse_);
     clickItem(1);
@@ -295,8 +402,7 @@ void TestPlayback::playAfterArrowKeysPlaysTheNewItemAndKeepsTheLabels()
     QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
     QCOMPARE(Form1->Label1->Caption(), QString());
-    // PLAY never reads the header: the labels still describe the file shown before.
-    QCOMPARE(infoLabels(), SummaryOf(1));
+    QCOMPARE(infoLabels(), SummaryOf(2));
     QCOMPARE(requestedSince(from), QStringList({ played(2) }));
 
     // Next steps on from the item the keys chose.

@@ -69,3 +69,12 @@ def heard_tone(path, since_frame, seconds=0.2, timeout=10):
     processes.wait_until(lambda: frames(path) >= start + skip + wanted, timeout, "the sound to be captured")
     window = read_left(path, start + skip)[:wanted]
     return start, frequency(window)
+
+
+def wait_for_silence(path, span=DEVICE_RATE // 10, timeout=10):
+    """Waits until the last `span` frames captured hold no audible sample."""
+    def silent():
+        count = frames(path)
+        return count >= span and first_audible(read_left(path, count - span)) is None
+
+    processes.wait_until(silent, timeout, "silence in the captured audio", interval=0.05)
