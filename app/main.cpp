@@ -183,7 +183,9 @@ int main(int argc, char* argv[])
             });
         }
         Application->Run();
-    } catch (const Exception& error) {
+    } catch (const std::exception& error) {
+        // Not only the component layer's own: a std::bad_alloc or std::out_of_range from
+        // start-up is shown the same way instead of ending the program unannounced.
         Application->ShowException(error);
     }
     return 0;

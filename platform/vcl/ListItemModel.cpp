@@ -57,33 +57,37 @@ void ListItemModel::ScheduleCommit()
 void ListItemModel::Commit()
 {
     commitScheduled_ = false;
-    const int oldWidth = itemWidth_;
+    const int widest = std::max(widestText_, WidestFrom(captionsChanged_ ? 0 : shownRows_));
     if (captionsChanged_) {
         captionsChanged_ = false;
-        MeasureFrom(0);
         if (shownRows_ > 0)
             Q_EMIT dataChanged(index(0), index(shownRows_ - 1));
     }
     if (Count() > shownRows_) {
-        const int first = shownRows_;
-        MeasureFrom(first);
-        beginInsertRows({}, first, Count() - 1);
+        beginInsertRows({}, shownRows_, Count() - 1);
         shownRows_ = Count();
         endInsertRows();
     }
-    if (itemWidth_ != oldWidth)
+    // Every row reports the item size, so a wider item moves every row: a layout change, which
+    // views must hear announced before the size changes and confirmed after.
+    if (widest != widestText_) {
+        Q_EMIT layoutAboutToBeChanged();
+        widestText_ = widest;
+        itemWidth_ = widestText_ + kItemPadding;
         Q_EMIT layoutChanged();
+    }
 }
 
 void ListItemModel::SetFont(const QFont& font)
 {
+    Q_EMIT layoutAboutToBeChanged();
     font_ = font;
     const QFontMetrics metrics(font_);
     for (std::size_t c = 0; c < asciiAdvance_.size(); ++c)
         asciiAdvance_[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
     itemHeight_ = metrics.height() + 2;
-    widestText_ = 0;
-    MeasureFrom(0);
+    widestText_ = WidestFrom(0);
+    itemWidth_ = widestText_ + kItemPadding;
     Q_EMIT layoutChanged();
 }
 
@@ -102,11 +106,12 @@ int ListItemModel::TextWidth(const std::string& caption) const
     return width;
 }
 
-void ListItemModel::MeasureFrom(int firstRow)
+int ListItemModel::WidestFrom(int firstRow) const
 {
+    int widest = 0;
     for (int row = firstRow; row < Count(); ++row)
-        widestText_ = std::max(widestText_, TextWidth(captions_[static_cast<std::size_t>(row)]));
-    itemWidth_ = widestText_ + kItemPadding;
+        widest = std::max(widest, TextWidth(captions_[static_cast<std::size_t>(row)]));
+    return widest;
 }
 
 int ListItemModel::rowCount(const QModelIndex& parent) const

@@ -38,7 +38,8 @@ public:
 private:
     void ScheduleCommit();
     [[nodiscard]] int TextWidth(const std::string& caption) const;
-    void MeasureFrom(int firstRow);
+    // The widest caption text from `firstRow` on, 0 when there is none.
+    [[nodiscard]] int WidestFrom(int firstRow) const;
 
     std::vector<std::string> captions_;
     int shownRows_ = 0;

@@ -2,6 +2,7 @@
 // and shutdown through the program's own entry.
 #include "tests/forms/ProgramUnderTest.h"
 
+#include "core/ExceptionText.h"
 #include "forms/Unit3.h"
 #include "forms/copy.h"
 #include "forms/tavu.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -148,6 +150,8 @@ private Q_SLOTS:
     void maximisedWindowStretchesPanelsAndKeepsAnchors();
     void startUpAndShutdownThroughTheEntry_data();
     void startUpAndShutdownThroughTheEntry();
+    void anyStandardExceptionAtStartUpIsShownNotFatal_data();
+    void anyStandardExceptionAtStartUpIsShownNotFatal();
 };
 
 void TstBrowserLayout::controlTree_data()
@@ -503,6 +507,84 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
     // The design captions never reached the screen.
     for (const QString& text : recorder.paintedLabelTexts)
         QVERIFY2(!text.startsWith(u"Label"_s), qPrintable(text));
+}
+
+void TstBrowserLayout::anyStandardExceptionAtStartUpIsShownNotFatal_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("std::bad_alloc") << u"bad_alloc"_s;
+    QTest::newRow("std::out_of_range") << u"out_of_range"_s;
+    QTest::newRow("another std::exception") << u"runtime_error"_s;
+    QTest::newRow("the component layer's own") << u"Exception"_s;
+}
+
+// The forms read the mounted volumes while they are created; a fault there is a fault at
+// start-up, and it reaches the entry's handler.
+void TstBrowserLayout::anyStandardExceptionAtStartUpIsShownNotFatal()
+{
+    QFETCH(QString, kind);
+    StartFolder start;
+    const std::string previous = sonabel::files::CurrentDirectory();
+    QVERIFY(sonabel::files::SetCurrentDirectory(start.dir.path().toStdString()) == 0);
+    std::string what;
+    SetVolumeSourceForTests([kind, &what]() -> std::vector<sonabel::files::Volume> {
+        if (kind == u"bad_alloc") {
+            const std::bad_alloc error;
+            what = error.what();
+            throw error;
+        }
+        if (kind == u"out_of_range") {
+            what = "vector::_M_range_check";
+            throw std::out_of_range(what);
+        }
+        if (kind == u"runtime_error") {
+            what = "volumes unreadable";
+            throw std::runtime_error(what);
+        }
+        what = "Exception from the component layer";
+        throw Exception(what);
+    });
+
+    // The box the entry shows, read and answered as a user would.
+    QStringList boxes;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, qApp, [&boxes] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box && box->isVisible()) {
+                boxes << box->windowTitle() + u" / "_s + box->text();
+                box->accept();
+            }
+        }
+    });
+    answer.start(10);
+    bool forced = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [&forced] {
+        forced = true;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            widget->close();
+        QCoreApplication::exit(1);
+    });
+    guard.start(10000);
+
+    static char name[] = "sonabel";
+    char* argv[] = { name, nullptr };
+    const int result = SonabelEntry(1, argv);
+    answer.stop();
+    guard.stop();
+    (void)sonabel::files::SetCurrentDirectory(previous);
+    SetVolumeSourceForTests(
+        [] { return std::vector<sonabel::files::Volume> { ProgramUnderTest::RootVolume() }; });
+    Form1 = nullptr;
+    Form2 = nullptr;
+    Form3 = nullptr;
+
+    QVERIFY(!forced);
+    QCOMPARE(result, 0);
+    const std::string text = sonabel::core::ExceptionDisplayText(what);
+    QCOMPARE(boxes, QStringList({ u"Sonabel_V1.4 / "_s + QString::fromStdString(text) }));
 }
 
 QTEST_MAIN(TstBrowserLayout)

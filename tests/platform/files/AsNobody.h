@@ -38,9 +38,9 @@ inline int RunFileOpAsNobody(const QStringList& arguments)
 {
     QProcess process;
     process.setProgram(QStringLiteral("setpriv"));
-    process.setArguments(QStringList { QStringLiteral("--reuid=nobody"),
-                             QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                             QStringLiteral(SONABEL_FILE_OP_HELPER) }
+    process.setArguments(
+        QStringList { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+            QStringLiteral("--clear-groups"), QStringLiteral(SONABEL_FILE_OP_HELPER) }
         + arguments);
     process.start();
     if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit

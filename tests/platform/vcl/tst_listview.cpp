@@ -7,11 +7,13 @@
 #include "platform/vcl/TBitBtn.h"
 #include "platform/vcl/TListView.h"
 
+#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStyle>
 #include <QtTest>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -26,10 +28,14 @@ struct ListFixture {
     TestForm form { { 485, 509 }, TForm::bsSingle, TForm::poDesigned };
     TListView* list = nullptr;
     TBitBtn* other = nullptr;
+    // Checks every signal the list's model sends against the rules views rely on.
+    std::unique_ptr<QAbstractItemModelTester> tester;
 
     ListFixture()
     {
         list = new TListView(&form);
+        tester = std::make_unique<QAbstractItemModelTester>(
+            list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         list->setGeometry(1, 1, 215, 357);
         list->setViewStyle(TListView::vsList);
         list->setReadOnly(true);
@@ -88,6 +94,8 @@ private Q_SLOTS:
     void noNameCutShortAndEveryNameReadable_data();
     void noNameCutShortAndEveryNameReadable();
     void aHundredThousandItemsAppendedThenShown();
+    void layoutChangesAreAnnouncedBeforeTheyHappen_data();
+    void layoutChangesAreAnnouncedBeforeTheyHappen();
 
 private:
     std::unique_ptr<TApplication> app_;
@@ -302,6 +310,46 @@ void TstListView::aHundredThousandItemsAppendedThenShown()
     QCoreApplication::processEvents();
     QCOMPARE(f.list->model()->rowCount(), 3);
     QCOMPARE(f.list->SelCount(), 0);
+}
+
+void TstListView::layoutChangesAreAnnouncedBeforeTheyHappen_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a wider name appended") << u"append"_s;
+    QTest::newRow("a shown name made wider") << u"caption"_s;
+    QTest::newRow("a new font") << u"font"_s;
+}
+
+void TstListView::layoutChangesAreAnnouncedBeforeTheyHappen()
+{
+    QFETCH(QString, change);
+    ListFixture f;
+    f.Fill(3);
+    f.list->Model().Commit();
+    const int widthBefore = f.list->Model().ItemWidth();
+    QStringList heard;
+    QList<int> widthsAnnounced;
+    ListItemModel& model = f.list->Model();
+    connect(&model, &QAbstractItemModel::layoutAboutToBeChanged, this, [&] {
+        heard << u"about to change"_s;
+        widthsAnnounced << model.ItemWidth();
+    });
+    connect(&model, &QAbstractItemModel::layoutChanged, this, [&] { heard << u"changed"_s; });
+
+    const std::string wide(60, 'W');
+    if (change == u"append")
+        f.list->Items()->Add().setCaption(wide + ".wav");
+    else if (change == u"caption")
+        f.list->Items()->Item(1).setCaption(wide + ".wav");
+    else
+        f.list->setFontHeight(24);
+    model.Commit();
+
+    QCOMPARE(heard, QStringList({ u"about to change"_s, u"changed"_s }));
+    // Announced while the old size still held, so a view can note where its rows stood.
+    QCOMPARE(widthsAnnounced, QList<int>({ widthBefore }));
+    QVERIFY2(model.ItemWidth() > widthBefore,
+        qPrintable(u"%1 -> %2"_s.arg(widthBefore).arg(model.ItemWidth())));
 }
 
 QTEST_MAIN(TstListView)
