@@ -28,6 +28,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--make-wav", required=True)
     parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--stallfs")
+    parser.add_argument("--wm-ping")
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--timeout", type=int, default=90)
     parser.add_argument("test")
@@ -35,6 +37,8 @@ def main():
     config.program = args.program
     config.make_wav = args.make_wav
     config.screenshots = args.screenshots
+    config.stallfs = args.stallfs
+    config.wm_ping = args.wm_ping
     config.build_dir = args.build_dir
 
     def expire(signum, frame):

@@ -4,3 +4,5 @@ program = None
 make_wav = None
 screenshots = None
 build_dir = None
+stallfs = None
+wm_ping = None
