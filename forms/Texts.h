@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string_view>
 
 // Every text the windows show or ask, in one place.
@@ -30,6 +31,14 @@ inline QString OverwriteQuestion(std::string_view name)
 inline QString CopyFailed(std::string_view name)
 {
     return u'[' + DisplayName(name) + QStringLiteral("]をコピーできません");
+}
+
+// A long copy's progress: megabytes copied of the whole, to one decimal.
+inline QString CopyProgress(std::uint64_t done, std::uint64_t total)
+{
+    const auto megabytes
+        = [](std::uint64_t bytes) { return QString::number(double(bytes) / 1048576.0, 'f', 1); };
+    return QStringLiteral("コピー中 %1 / %2 MB").arg(megabytes(done), megabytes(total));
 }
 
 inline QString ConfirmCaption()

@@ -7,6 +7,7 @@
 #include "core/ScrollRule.h"
 #include "core/WaveHeader.h"
 #include "platform/files/FileDelete.h"
+#include "platform/files/FolderHandle.h"
 #include "platform/files/OpenForReading.h"
 #include "platform/vcl/TApplication.h"
 
@@ -261,7 +262,14 @@ void TForm1::BitBtn6Click(TObject* /*Sender*/)
 {
     if (ListView1->SelCount() == 0)
         return;
+    // The dialog copies from the folder whose names are listed, held open so that a rename
+    // of it, or a current directory moved by the dialog, cannot change which file is copied;
+    // never from the folder list's selected entry, which a failed folder open leaves elsewhere.
+    const auto selected = ListView1->Selected();
+    Form2->SetSource(sonabel::files::FolderHandle::Open(FileListBox1->Directory()),
+        selected ? selected->Caption() : std::string());
     Form2->ShowModal();
+    Form2->SetSource(nullptr, {});
     FileListBox1->Update();
     ListView1->setFocus();
 }

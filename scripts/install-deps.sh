@@ -12,6 +12,8 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   # tests: a volume that stalls on demand (a FUSE file system of the tests' own)
   fuse3 libfuse3-dev
+  # tests: a loop-mounted ext4 volume they can freeze
+  mount e2fsprogs
   # tests: a screen reader's view of the window
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   # tests: launching the installed desktop entry as a file manager does

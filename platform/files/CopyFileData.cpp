@@ -1,5 +1,7 @@
 #include "platform/files/CopyFileData.h"
 
+#include "platform/files/CopyControl.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <linux/fs.h>
@@ -12,6 +14,9 @@ namespace sonabel::files {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
+// The most the kernel copies in one call: a slow USB disk still writes it in well under a
+// second, so a cancel is quick, and a gigabyte costs only a few hundred calls.
+constexpr std::size_t kKernelChunk = 4u << 20;
 
 bool IsWriteSideError(int error)
 {
@@ -20,20 +25,29 @@ bool IsWriteSideError(int error)
 
 class RangeCopier {
 public:
-    RangeCopier(int from, int to)
+    RangeCopier(int from, int to, off_t size, const CopyControl* control)
         : from_(from)
         , to_(to)
+        , size_(size)
+        , control_(control)
     { }
 
     DataResult Copy(off_t begin, off_t end)
     {
         off_t pos = begin;
         while (pos < end) {
+            if (control_) {
+                control_->Report(
+                    static_cast<std::uint64_t>(pos), static_cast<std::uint64_t>(size_));
+                if (control_->Cancelled())
+                    return { DataStatus::Cancelled, ECANCELED };
+            }
             const auto left = static_cast<std::size_t>(end - pos);
             if (useKernel_) {
                 off_t in = pos;
                 off_t out = pos;
-                const ssize_t n = ::copy_file_range(from_, &in, to_, &out, left, 0);
+                const ssize_t n
+                    = ::copy_file_range(from_, &in, to_, &out, std::min(left, kKernelChunk), 0);
                 if (n > 0) {
                     pos += n;
                     continue;
@@ -85,20 +99,25 @@ private:
 
     int from_;
     int to_;
+    off_t size_;
+    const CopyControl* control_;
     bool useKernel_ = true;
     std::unique_ptr<char[]> buffer_;
 };
 
 } // namespace
 
-DataResult CopyFileData(int from, int to, off_t size)
+DataResult CopyFileData(int from, int to, off_t size, const CopyControl* control)
 {
     if (size <= 0)
         return {};
-    if (::ioctl(to, FICLONE, from) == 0)
+    if (::ioctl(to, FICLONE, from) == 0) {
+        if (control)
+            control->Report(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(size));
         return {};
+    }
 
-    RangeCopier copier(from, to);
+    RangeCopier copier(from, to, size, control);
     bool seekData = true;
     off_t pos = 0;
     while (pos < size) {
@@ -129,6 +148,8 @@ DataResult CopyFileData(int from, int to, off_t size)
     // Skipped holes, a trailing one included, are made by setting the length.
     if (::ftruncate(to, size) != 0)
         return { DataStatus::WriteFailed, errno };
+    if (control)
+        control->Report(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(size));
     return {};
 }
 

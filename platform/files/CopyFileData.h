@@ -4,7 +4,9 @@
 
 namespace sonabel::files {
 
-enum class DataStatus { Done, ReadFailed, WriteFailed };
+class CopyControl;
+
+enum class DataStatus { Done, ReadFailed, WriteFailed, Cancelled };
 
 struct DataResult {
     DataStatus status = DataStatus::Done;
@@ -14,6 +16,9 @@ struct DataResult {
 // Copies the first `size` bytes of one open file into another, empty one at the same offsets:
 // by reflink where the file system shares blocks, else in the kernel, else through a buffer.
 // Holes that the source reports stay holes. A source that ends early is a read failure (EIO).
-[[nodiscard]] DataResult CopyFileData(int from, int to, off_t size);
+// With a control, the data moves in chunks of at most a few MB, each followed by a progress
+// report and a look at the cancel flag, so a cancel takes effect within one chunk.
+[[nodiscard]] DataResult CopyFileData(
+    int from, int to, off_t size, const CopyControl* control = nullptr);
 
 } // namespace sonabel::files

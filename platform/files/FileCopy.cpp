@@ -1,5 +1,6 @@
 #include "platform/files/FileCopy.h"
 
+#include "platform/files/CopyControl.h"
 #include "platform/files/CopyFileData.h"
 #include "platform/files/OpenForReading.h"
 #include "platform/files/TempFile.h"
@@ -7,6 +8,7 @@
 #include "platform/files/WriteAccess.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,17 +60,23 @@ SplitPath Split(const std::string& path)
     return { slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1) };
 }
 
-} // namespace
-
-CopyResult CopyFile(
-    const std::string& source, const std::string& destination, FailIfExists failIfExists)
+bool Cancelled(const CopyControl* control)
 {
-    const UniqueFd from = OpenForReading(source);
+    return control && control->Cancelled();
+}
+
+CopyResult CopyOpened(const UniqueFd& from, const std::string& destination,
+    FailIfExists failIfExists, CopyControl* control)
+{
     if (!from)
         return SourceFailure(errno);
+    if (Cancelled(control))
+        return Fail(CopyStatus::Cancelled, ECANCELED);
     struct stat sourceStat { };
     if (::fstat(from.get(), &sourceStat) != 0)
         return SourceFailure(errno);
+    if (control)
+        control->Report(0, static_cast<std::uint64_t>(sourceStat.st_size));
 
     const SplitPath to = Split(destination);
     if (to.name.empty())
@@ -102,7 +110,9 @@ CopyResult CopyFile(
     if (!temp.valid())
         return WriteFailure(error);
 
-    const DataResult data = CopyFileData(from.get(), temp.fd(), sourceStat.st_size);
+    const DataResult data = CopyFileData(from.get(), temp.fd(), sourceStat.st_size, control);
+    if (data.status == DataStatus::Cancelled)
+        return Fail(CopyStatus::Cancelled, data.error);
     if (data.status == DataStatus::ReadFailed)
         return Fail(CopyStatus::SourceUnreadable, data.error);
     if (data.status == DataStatus::WriteFailed)
@@ -114,6 +124,9 @@ CopyResult CopyFile(
         return WriteFailure(errno);
     if (::fsync(temp.fd()) != 0)
         return WriteFailure(errno);
+    // The last moment a cancel counts: past it the file takes its name, whole and synced.
+    if (control && !control->BeginCommit())
+        return Fail(CopyStatus::Cancelled, ECANCELED);
 
     error = failIfExists == FailIfExists::Yes ? temp.CommitNoReplace(to.name)
                                               : temp.CommitReplace(to.name);
@@ -128,6 +141,21 @@ CopyResult CopyFile(
     if (::fsync(dir.get()) != 0 && errno != EINVAL)
         return Fail(CopyStatus::Failed, errno);
     return { CopyStatus::Copied, 0 };
+}
+
+} // namespace
+
+CopyResult CopyFile(const std::string& source, const std::string& destination,
+    FailIfExists failIfExists, CopyControl* control)
+{
+    return CopyOpened(OpenForReading(source), destination, failIfExists, control);
+}
+
+CopyResult CopyFile(int sourceFolder, const std::string& sourceName, const std::string& destination,
+    FailIfExists failIfExists, CopyControl* control)
+{
+    return CopyOpened(
+        OpenForReadingAt(sourceFolder, sourceName), destination, failIfExists, control);
 }
 
 } // namespace sonabel::files
