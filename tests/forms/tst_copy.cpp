@@ -1,9 +1,11 @@
 #include "core/PathRule.h"
 #include "forms/copy.h"
 #include "forms/tavu.h"
+#include "platform/files/CopyJob.h"
 #include "platform/files/CurrentDirectory.h"
 #include "platform/vcl/ListItemModel.h"
 #include "tests/forms/ProgramUnderTest.h"
+#include "tests/support/FrozenVolume.h"
 #include "tools/wavgen/WavGen.h"
 
 #include <QScreen>
@@ -39,6 +41,13 @@ private Q_SLOTS:
     void dialogIsCentredOnlyAtItsFirstOpening();
     void enterCopiesEscAndCloseBoxCancel_data();
     void enterCopiesEscAndCloseBoxCancel();
+    void copiesTheListedFileAfterAFolderThatCannotBeOpened();
+    void copiesTheListedFileWhenItsFolderIsRenamed_data();
+    void copiesTheListedFileWhenItsFolderIsRenamed();
+    void longCopyShowsItsProgressAndCompletes();
+    void stalledCopyIsCancelledAndLeavesNothing_data();
+    void stalledCopyIsCancelledAndLeavesNothing();
+    void furtherCopyOntoAStuckVolumeIsRefused();
 
 private:
     void start(std::vector<sonabel::files::Volume> volumes = { ProgramUnderTest::RootVolume() });
@@ -46,6 +55,13 @@ private:
     // that is still open a few seconds later fails the test and is cancelled, so nothing hangs.
     void copyWith(const std::function<void()>& inside);
     void clickFolder(TDirectoryListBox* box, const QString& folder);
+    // Clicks the entry of a folder, whether or not it then opens.
+    void clickEntry(TDirectoryListBox* box, const QString& folder);
+    // A volume inside the start folder, so the dialog's folder list shows it; skips without root.
+    void makeFrozenVolume();
+    // Runs `step` from the dialog's event loop once the copy shows its progress, which only a
+    // copy still running after the grace and half a second does.
+    void onProgressShown(const std::function<void()>& step);
     // A key typed into the dialog as the window system delivers it, shortcuts included.
     void pressKey(Qt::Key key);
     void mountTmpfs(const QString& where, unsigned long flags, const char* options);
@@ -58,6 +74,8 @@ private:
     QString dest_;
     QStringList mounts_;
     std::unique_ptr<ProgramUnderTest> program_;
+    std::unique_ptr<sonabel::testsupport::FrozenVolume> frozen_;
+    std::unique_ptr<QTimer> progressWatch_;
 };
 
 namespace {
@@ -120,7 +138,14 @@ void TestCopy::init()
 
 void TestCopy::cleanup()
 {
+    progressWatch_.reset();
     program_.reset();
+    if (frozen_) {
+        (void)frozen_->Thaw();
+        // An abandoned copy ends once its volume answers; none may outlive the test.
+        QTRY_COMPARE_WITH_TIMEOUT(sonabel::files::CopyJob::Running(), 0, 20000);
+        frozen_.reset();
+    }
     for (const QString& mount : std::as_const(mounts_))
         QVERIFY2(::umount(mount.toUtf8().constData()) == 0, qPrintable(mount));
     mounts_.clear();
@@ -163,17 +188,44 @@ void TestCopy::copyWith(const std::function<void()>& inside)
 
 void TestCopy::clickFolder(TDirectoryListBox* box, const QString& folder)
 {
+    clickEntry(box, folder);
+    QCOMPARE(QString::fromStdString(box->Directory()), folder);
+}
+
+void TestCopy::clickEntry(TDirectoryListBox* box, const QString& folder)
+{
     for (int row = 0; row < box->count(); ++row) {
         if (QString::fromStdString(box->GetItemPath(row)) == folder) {
             QListWidgetItem* item = box->item(row);
             box->scrollToItem(item);
             QTest::mouseClick(
                 box->viewport(), Qt::LeftButton, {}, box->visualItemRect(item).center());
-            QCOMPARE(QString::fromStdString(box->Directory()), folder);
             return;
         }
     }
     QFAIL(qPrintable(u"no entry for "_s + folder));
+}
+
+void TestCopy::makeFrozenVolume()
+{
+    frozen_ = std::make_unique<sonabel::testsupport::FrozenVolume>(start_.toStdString());
+    if (!frozen_->Mounted()) {
+        const std::string why = frozen_->Error();
+        frozen_.reset();
+        QSKIP(why.c_str());
+    }
+}
+
+void TestCopy::onProgressShown(const std::function<void()>& step)
+{
+    progressWatch_ = std::make_unique<QTimer>();
+    connect(progressWatch_.get(), &QTimer::timeout, Form2, [this, step] {
+        if (!Form2->ProgressBar1->isVisible())
+            return;
+        progressWatch_->stop();
+        step();
+    });
+    progressWatch_->start(20);
 }
 
 void TestCopy::pressKey(Qt::Key key)
@@ -472,6 +524,215 @@ void TestCopy::enterCopiesEscAndCloseBoxCancel()
     QCOMPARE(Form1->focusWidget(), static_cast<QWidget*>(Form1->ListView1));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
     QCOMPARE(Cwd(), browse_);
+}
+
+// A click on a folder that cannot be opened leaves the folder list's selection on it while the
+// names listed are still those of the browse folder: the copy takes the listed file.
+void TestCopy::copiesTheListedFileAfterAFolderThatCannotBeOpened()
+{
+    const QString gone = browse_ + u"/gone"_s;
+    QVERIFY(QDir().mkpath(gone));
+    start();
+    QVERIFY(QDir().rmdir(gone));
+    program_->App().QueueMessageBoxAnswer(IDOK);
+    clickEntry(Form1->DirectoryListBox1, gone);
+    QCOMPARE(program_->App().MessageBoxCalls().size(), 1u);
+    QCOMPARE(QString::fromStdString(
+                 Form1->DirectoryListBox1->GetItemPath(Form1->DirectoryListBox1->ItemIndex())),
+        gone);
+    QCOMPARE(QString::fromStdString(Form1->FileListBox1->Directory()), browse_);
+    QCOMPARE(Form1->ListView1->SelCount(), 1);
+    program_->App().ClearMessageBoxCalls();
+
+    copyWith([this] {
+        clickFolder(Form2->DirectoryListBox1, dest_);
+        pressKey(Qt::Key_Return);
+    });
+
+    QVERIFY(program_->App().MessageBoxCalls().empty());
+    QCOMPARE(AllNames(dest_), QStringList { u"kick.wav"_s });
+    QCOMPARE(Read(dest_ + u"/kick.wav"_s), Read(browse_ + u"/kick.wav"_s));
+}
+
+void TestCopy::copiesTheListedFileWhenItsFolderIsRenamed_data()
+{
+    QTest::addColumn<bool>("stranger");
+    QTest::newRow("the listed folder renamed") << false;
+    QTest::newRow("renamed, and another folder takes its old name") << true;
+}
+
+// The dialog has moved the current directory into a folder that holds another file of the
+// listed name; then the listed folder is renamed from outside. The file copied is still the
+// listed one, so it is another file than the one in the dialog's folder and replaces it.
+void TestCopy::copiesTheListedFileWhenItsFolderIsRenamed()
+{
+    QFETCH(bool, stranger);
+    const QString other = at(u"other"_s);
+    const QString renamed = at(u"renamed"_s);
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(Write(other + u"/kick.wav"_s, kOldContent));
+    const QByteArray listed = Read(browse_ + u"/kick.wav"_s);
+    start();
+
+    copyWith([&] {
+        clickFolder(Form2->DirectoryListBox1, other);
+        QCOMPARE(Cwd(), other);
+        QVERIFY(QDir().rename(browse_, renamed));
+        if (stranger) {
+            QVERIFY(QDir().mkpath(browse_));
+            QVERIFY(Write(browse_ + u"/kick.wav"_s, "a stranger of that name"_ba));
+        }
+        program_->App().QueueMessageBoxAnswer(IDOK);
+        // Whatever the browser window then meets on re-reading its folder is not the copy's.
+        program_->App().QueueMessageBoxAnswer(IDOK);
+        pressKey(Qt::Key_Return);
+    });
+
+    const auto& calls = program_->App().MessageBoxCalls();
+    QVERIFY(!calls.empty());
+    QCOMPARE(calls.front().text, u"kick.wav 上書きしますか？"_s);
+    for (const auto& call : calls)
+        QVERIFY2(call.text != u"[kick.wav]をコピーできません"_s, "the copy was refused");
+    QCOMPARE(Read(other + u"/kick.wav"_s), listed);
+    QCOMPARE(Read(renamed + u"/kick.wav"_s), listed);
+    QCOMPARE(AllNames(other), QStringList { u"kick.wav"_s });
+}
+
+// A destination that hangs keeps the copy running: past half a second the dialog shows how far
+// it is, and it goes on painting and answering; once the volume answers, the copy completes.
+void TestCopy::longCopyShowsItsProgressAndCompletes()
+{
+    makeFrozenVolume();
+    const QString target = QString::fromStdString(frozen_->MountPoint());
+    const QByteArray source = Read(browse_ + u"/kick.wav"_s);
+    start();
+    const QSize designed = Form2->size();
+
+    QString shownText;
+    int shownValue = -1;
+    QSize grownTo;
+    bool stillOpen = false;
+    copyWith([&] {
+        clickFolder(Form2->DirectoryListBox1, target);
+        QVERIFY(frozen_->Freeze());
+        onProgressShown([&] {
+            shownText = Form2->Label3->Caption();
+            shownValue = Form2->ProgressBar1->value();
+            grownTo = Form2->size();
+            stillOpen = Form2->IsModal() && Form2->isVisible();
+            // It paints while it waits.
+            QVERIFY(!Form2->grab().isNull());
+            QVERIFY(frozen_->Thaw());
+        });
+        QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
+    });
+
+    QVERIFY(stillOpen);
+    const QString total = QString::number(double(source.size()) / 1048576.0, 'f', 1);
+    QCOMPARE(shownText, u"コピー中 0.0 / %1 MB"_s.arg(total));
+    QCOMPARE(shownValue, 0);
+    QVERIFY(grownTo.height() > designed.height());
+    QVERIFY(Form2->Label3->geometry().bottom() < grownTo.height());
+    QVERIFY(Form2->ProgressBar1->geometry().bottom() < grownTo.height());
+    QVERIFY(program_->App().MessageBoxCalls().empty());
+    QCOMPARE(Read(target + u"/kick.wav"_s), source);
+    // The next opening has the dialog as designed.
+    QVERIFY(!Form2->ProgressBar1->isVisible());
+    QCOMPARE(Form2->size(), designed);
+}
+
+void TestCopy::stalledCopyIsCancelledAndLeavesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("oldFile");
+    QTest::newRow("cancel button, a new name") << u"cancel"_s << false;
+    QTest::newRow("Esc, a new name") << u"escape"_s << false;
+    QTest::newRow("close box, a new name") << u"close box"_s << false;
+    QTest::newRow("cancel button, replacing a file after the question") << u"cancel"_s << true;
+}
+
+// The copy hangs in the kernel and cannot be stopped there: a cancel closes the dialog at once
+// all the same, and when the volume answers the abandoned copy takes nothing and says nothing.
+void TestCopy::stalledCopyIsCancelledAndLeavesNothing()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, oldFile);
+    makeFrozenVolume();
+    const QString target = QString::fromStdString(frozen_->MountPoint());
+    if (oldFile)
+        QVERIFY(Write(target + u"/kick.wav"_s, kOldContent));
+    ::sync();
+    const QStringList before = AllNames(target);
+    start();
+
+    bool cancelled = false;
+    copyWith([&] {
+        clickFolder(Form2->DirectoryListBox1, target);
+        QVERIFY(frozen_->Freeze());
+        if (oldFile)
+            program_->App().QueueMessageBoxAnswer(IDOK);
+        onProgressShown([&] {
+            if (how == u"cancel")
+                QTest::mouseClick(Form2->BitBtn2, Qt::LeftButton);
+            else if (how == u"escape")
+                pressKey(Qt::Key_Escape);
+            else
+                QVERIFY(!Form2->close());
+            cancelled = Form2->ModalResult() == mrCancel;
+        });
+        pressKey(Qt::Key_Return);
+    });
+
+    QVERIFY(cancelled);
+    const auto& calls = program_->App().MessageBoxCalls();
+    QCOMPARE(calls.size(), oldFile ? 1u : 0u);
+    if (oldFile)
+        QCOMPARE(calls.front().text, u"kick.wav 上書きしますか？"_s);
+    QCOMPARE(Form1->focusWidget(), static_cast<QWidget*>(Form1->ListView1));
+    QCOMPARE(Cwd(), browse_);
+
+    QVERIFY(frozen_->Thaw());
+    QTRY_COMPARE_WITH_TIMEOUT(sonabel::files::CopyJob::Running(), 0, 20000);
+    QCoreApplication::processEvents();
+    QCOMPARE(program_->App().MessageBoxCalls().size(), oldFile ? 1u : 0u);
+    QCOMPARE(AllNames(target), before);
+    if (oldFile)
+        QCOMPARE(Read(target + u"/kick.wav"_s), kOldContent);
+}
+
+// While an abandoned copy still hangs on a volume, another copy there is refused at once with
+// the copy-failure message, and one into another folder goes ahead.
+void TestCopy::furtherCopyOntoAStuckVolumeIsRefused()
+{
+    makeFrozenVolume();
+    const QString target = QString::fromStdString(frozen_->MountPoint());
+    start();
+    copyWith([&] {
+        clickFolder(Form2->DirectoryListBox1, target);
+        QVERIFY(frozen_->Freeze());
+        onProgressShown([&] { QTest::mouseClick(Form2->BitBtn2, Qt::LeftButton); });
+        pressKey(Qt::Key_Return);
+    });
+    QCOMPARE(sonabel::files::CopyJob::Running(), 1);
+
+    program_->App().QueueMessageBoxAnswer(IDOK);
+    copyWith([&] {
+        QCOMPARE(QString::fromStdString(Form2->DirectoryListBox1->Directory()), target);
+        pressKey(Qt::Key_Return);
+        QCOMPARE(Form2->ModalResult(), mrNone);
+        clickFolder(Form2->DirectoryListBox1, start_);
+        clickFolder(Form2->DirectoryListBox1, dest_);
+        pressKey(Qt::Key_Return);
+    });
+    const auto& calls = program_->App().MessageBoxCalls();
+    QCOMPARE(calls.size(), 1u);
+    QCOMPARE(calls.front().text, u"[kick.wav]をコピーできません"_s);
+    QCOMPARE(Read(dest_ + u"/kick.wav"_s), Read(browse_ + u"/kick.wav"_s));
+    QCOMPARE(sonabel::files::CopyJob::Running(), 1);
+
+    QVERIFY(frozen_->Thaw());
+    QTRY_COMPARE_WITH_TIMEOUT(sonabel::files::CopyJob::Running(), 0, 20000);
+    QCOMPARE(AllNames(target), QStringList { u"lost+found"_s });
 }
 
 QTEST_MAIN(TestCopy)
