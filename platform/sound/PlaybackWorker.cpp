@@ -7,7 +7,10 @@ namespace sonabel::sound {
 namespace {
 
 constexpr std::size_t kReadFrames = 4096;
-// Silence fed after the end: SDL's resampler otherwise keeps the last ~23 ms even after a flush.
+// A read of very many channels is cut to this many samples.
+constexpr std::size_t kReadSamples = kReadFrames * 8;
+// Silence fed after the end, in source frames: SDL's resampler otherwise keeps back its last
+// 512 source frames (~23 ms at 22050 Hz, over a minute at 7 Hz) even after a flush.
 constexpr std::size_t kTailSilenceFrames = 512;
 constexpr double kAheadSeconds = 0.2;
 constexpr auto kRefillInterval = std::chrono::milliseconds(10);
@@ -97,8 +100,16 @@ void PlaybackWorker::start(Request request)
     source_.reset();
     converter_.reset();
     sourceEnded_ = false;
+    tailLeft_ = 0;
     if (!request.source)
         return;
+    // The converter makes deviceRate / rate frames of each source frame, so a slow source is
+    // read a little at a time: a 1 Hz file would otherwise make 4096 * 48000 frames at once.
+    const auto rate = static_cast<std::size_t>(request.source->sampleRate());
+    const auto channels = static_cast<std::size_t>(request.source->channels());
+    readFrames_ = std::clamp(kReadFrames * rate / static_cast<std::size_t>(deviceRate_),
+        std::size_t { 1 }, std::max(kReadSamples / channels, std::size_t { 1 }));
+    readFrames_ = std::min(readFrames_, kReadFrames);
     converter_ = SampleConverter::Create(
         request.source->channels(), request.source->sampleRate(), writer_.channels(), deviceRate_);
     if (!converter_)
@@ -133,21 +144,24 @@ bool PlaybackWorker::pump()
 {
     if (drainConverter() > 0)
         return true;
-    if (sourceEnded_)
+    if (sourceEnded_ && tailLeft_ == 0)
         return false;
     const auto channels = static_cast<std::size_t>(source_->channels());
-    input_.resize(kReadFrames * channels);
-    const std::size_t got = source_->readFrames(input_.data(), kReadFrames);
-    bool fed = got > 0 ? converter_->put(input_.data(), got) : false;
-    if (got == 0 || !fed) {
+    input_.resize(readFrames_ * channels);
+    if (!sourceEnded_) {
+        const std::size_t got = source_->readFrames(input_.data(), readFrames_);
+        if (got > 0 && converter_->put(input_.data(), got))
+            return true;
         sourceEnded_ = true;
+        tailLeft_ = kTailSilenceFrames;
         std::fill(input_.begin(), input_.end(), 0.0f);
-        fed = converter_->put(input_.data(), std::min(kTailSilenceFrames, kReadFrames))
-            && converter_->flush();
-        if (!fed)
-            return false;
     }
-    return true;
+    // The tail goes in reads' worth too, for the same reason as the reads.
+    const std::size_t silent = std::min(tailLeft_, readFrames_);
+    if (!converter_->put(input_.data(), silent))
+        return false;
+    tailLeft_ -= silent;
+    return tailLeft_ > 0 || converter_->flush();
 }
 
 std::size_t PlaybackWorker::drainConverter()

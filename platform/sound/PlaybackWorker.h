@@ -66,6 +66,8 @@ private:
     std::unique_ptr<FrameSource> source_;
     std::unique_ptr<SampleConverter> converter_;
     bool sourceEnded_ = false;
+    std::size_t readFrames_ = 0; // source frames per read, for this source's rate and width
+    std::size_t tailLeft_ = 0; // silent source frames still to feed after the end
     std::vector<float> input_;
     std::vector<float> output_;
 

@@ -90,7 +90,15 @@ std::size_t SampleConverter::get(float* out, std::size_t maxFrames)
     const std::size_t want = std::min(
         maxFrames, static_cast<std::size_t>(std::numeric_limits<int>::max()) / frameBytes);
     const int got = SDL_AudioStreamGet(stream_.get(), out, static_cast<int>(want * frameBytes));
-    return got <= 0 ? 0 : static_cast<std::size_t>(got) / frameBytes;
+    if (got <= 0)
+        return 0;
+    const std::size_t frames = static_cast<std::size_t>(got) / frameBytes;
+    // The resampler rings past full scale (loud noise peaks near 1.5); a device would clip
+    // that, or worse, so it is clamped here, after every step that could add to it.
+    const std::size_t samples = frames * static_cast<std::size_t>(dstChannels_);
+    for (std::size_t i = 0; i < samples; ++i)
+        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    return frames;
 }
 
 } // namespace sonabel::sound

@@ -22,6 +22,7 @@ public:
     // Marks the end of the input, so the resampler hands out what it still holds.
     [[nodiscard]] bool flush();
     [[nodiscard]] std::size_t availableFrames() const;
+    // Every sample it hands out is within [-1, 1].
     std::size_t get(float* out, std::size_t maxFrames);
 
 private:

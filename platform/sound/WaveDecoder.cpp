@@ -24,8 +24,8 @@ bool HasWaveMagic(int fd)
     } while (got < 0 && errno == EINTR);
     if (got != static_cast<ssize_t>(head.size()))
         return false;
-    const bool riff
-        = std::memcmp(head.data(), "RIFF", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0;
+    const bool riff = std::memcmp(head.data(), "RIFF", 4) == 0
+        || std::memcmp(head.data(), "RIFX", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0;
     return riff && std::memcmp(head.data() + 8, "WAVE", 4) == 0;
 }
 

@@ -9,20 +9,22 @@ struct sf_private_tag;
 
 namespace sonabel::sound {
 
-// Decodes a RIFF or RF64 WAVE file with libsndfile into float frames, after checking every
-// value SDL will later see. Nothing in the file is trusted: whatever is refused comes back as
-// an error value, never as an exception or an abort.
+// Decodes a RIFF, RIFX (big-endian) or RF64 WAVE file with libsndfile into float frames, after
+// checking every value SDL will later see. Nothing in the file is trusted: whatever is refused
+// comes back as an error value, never as an exception or an abort.
 class WaveDecoder final : public FrameSource {
 public:
     static constexpr int kMinChannels = 1;
-    static constexpr int kMaxChannels = 32;
-    static constexpr int kMinSampleRate = 1'000;
+    // libsndfile's own limit; SampleConverter folds whatever SDL has no layout for.
+    static constexpr int kMaxChannels = 1'024;
+    // SDL resamples any positive rate to the device's, so a 7 Hz file plays at 7 Hz.
+    static constexpr int kMinSampleRate = 1;
     static constexpr int kMaxSampleRate = 768'000;
 
     enum class OpenError {
         None,
         NotReadable, // the descriptor cannot be read or duplicated
-        NotWave, // the content is not RIFF/RF64 WAVE, whatever the name says
+        NotWave, // the content is not RIFF/RIFX/RF64 WAVE, whatever the name says
         Undecodable, // libsndfile refused it
         ChannelCount, // outside kMinChannels..kMaxChannels
         SampleRate, // outside kMinSampleRate..kMaxSampleRate

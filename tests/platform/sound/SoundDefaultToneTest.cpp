@@ -63,10 +63,10 @@ void SoundDefaultToneTest::playsTheDefaultToneForWhatCannotBePlayed_data()
         << x << Make::Sndfile << QByteArray() << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     QTest::newRow("header with 0 channels")
         << x << Make::Bytes << raw({ 1, 0, 44100, 16, 4000 }) << 0;
-    QTest::newRow("header with 40 channels")
-        << x << Make::Bytes << raw({ 1, 40, 44100, 16, 8000 }) << 0;
-    QTest::newRow("header with 256 channels, 0 as 8 bits")
-        << x << Make::Bytes << raw({ 1, 256, 44100, 16, 8192 }) << 0;
+    QTest::newRow("header with 1025 channels, more than libsndfile reads")
+        << x << Make::Bytes << raw({ 1, 1025, 44100, 16, 8200 }) << 0;
+    QTest::newRow("header with 65535 channels")
+        << x << Make::Bytes << raw({ 1, 65535, 44100, 16, 8192 }) << 0;
     QTest::newRow("header with rate 0") << x << Make::Bytes << raw({ 1, 1, 0, 16, 4000 }) << 0;
     QTest::newRow("header with rate 10,000,000")
         << x << Make::Bytes << raw({ 1, 1, 10'000'000, 16, 4000 }) << 0;
@@ -115,7 +115,9 @@ void SoundDefaultToneTest::playsTheDefaultToneForWhatCannotBePlayed()
     QCOMPARE(service.LastPlayed(), SoundService::Played::DefaultTone);
     const auto device = service.OpenedDeviceFormat();
     QVERIFY(device.has_value());
-    std::this_thread::sleep_for(400ms);
+    // Frames, not the clock: the disk driver's thread may run late on a busy machine.
+    QVERIFY(support::WaitForCapturedFrames(capture_, device->channels,
+        mark + static_cast<std::size_t>(0.4 * device->sampleRate), 60s));
     const std::vector<float> heard = support::ReadCapturedMono(capture_, device->channels, mark);
     const auto tone = support::FindTone(heard, device->sampleRate);
     QVERIFY2(tone.has_value(), "the default tone was not heard");

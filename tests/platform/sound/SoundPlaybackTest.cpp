@@ -24,6 +24,9 @@ private Q_SLOTS:
     void initTestCase();
     void playsEachFileAtItsPitch_data();
     void playsEachFileAtItsPitch();
+    void playsWideBigEndianAndSlowFiles_data();
+    void playsWideBigEndianAndSlowFiles();
+    void keepsResampledNoiseWithinFullScale();
     void keepsTheLastMillisecondsWhenResampling_data();
     void keepsTheLastMillisecondsWhenResampling();
     void resolvesARelativeNameAgainstTheCurrentFolder();
@@ -38,6 +41,10 @@ private:
     // Plays `name` and returns the captured mono samples from just before the request to
     // `after` past it.
     std::vector<float> playAndCapture(const std::string& name, std::chrono::milliseconds after);
+    // Waits until the device has taken `after` more audio than at frame `mark`. The disk driver
+    // writes in real time; waiting for its frames rather than for the clock holds on a busy
+    // machine, where the driver's thread may run late.
+    bool waitForCapture(std::size_t mark, std::chrono::milliseconds after) const;
 
     QTemporaryDir dir_;
     std::string capture_;
@@ -72,8 +79,15 @@ std::vector<float> SoundPlaybackTest::playAndCapture(
 {
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
     SoundService::Instance().Play(name);
-    std::this_thread::sleep_for(after);
+    waitForCapture(mark, after);
     return support::ReadCapturedMono(capture_, device_.channels, mark);
+}
+
+bool SoundPlaybackTest::waitForCapture(std::size_t mark, std::chrono::milliseconds after) const
+{
+    const auto frames = static_cast<std::size_t>(
+        std::chrono::duration<double>(after).count() * device_.sampleRate);
+    return support::WaitForCapturedFrames(capture_, device_.channels, mark + frames, 60s);
 }
 
 void SoundPlaybackTest::playsEachFileAtItsPitch_data()
@@ -129,6 +143,85 @@ void SoundPlaybackTest::playsEachFileAtItsPitch()
     const double seconds = tone->seconds(deviceRate);
     QVERIFY2(seconds > kSeconds - 0.012 && seconds < fileSeconds + 0.012,
         qPrintable(QStringLiteral("heard for %1 s of %2 s").arg(seconds).arg(fileSeconds)));
+}
+
+void SoundPlaybackTest::playsWideBigEndianAndSlowFiles_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<double>("hz");
+    const int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    QTest::newRow("big-endian RIFX, 16-bit") << (pcm16 | SF_ENDIAN_BIG) << 44100 << 1 << 440.0;
+    QTest::newRow("big-endian RIFX, 32-bit float stereo")
+        << (SF_FORMAT_WAV | SF_FORMAT_FLOAT | SF_ENDIAN_BIG) << 48000 << 2 << 660.0;
+    QTest::newRow("33 channels, mixed down") << pcm16 << 44100 << 33 << 700.0;
+    // Slow rates keep the many channels cheap enough for a busy machine to play on time.
+    QTest::newRow("256 channels, which SDL's 8 bits would read as 0")
+        << pcm16 << 4000 << 256 << 300.0;
+    QTest::newRow("1024 channels, the most libsndfile reads") << pcm16 << 1000 << 1024 << 100.0;
+    QTest::newRow("999 Hz, played at its rate") << pcm16 << 999 << 1 << 100.0;
+    QTest::newRow("100 Hz, played at its rate") << pcm16 << 100 << 1 << 20.0;
+}
+
+// Files the service once answered with the default tone although libsndfile reads them.
+void SoundPlaybackTest::playsWideBigEndianAndSlowFiles()
+{
+    QFETCH(int, format);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(double, hz);
+    constexpr double kSeconds = 0.5;
+    const std::string file = path(QStringLiteral("odd.wav"));
+    QVERIFY(wavgen::WriteToneWav(file, { rate, channels, format, hz, kSeconds, 0.5 }));
+
+    const std::vector<float> heard = playAndCapture(file, 1200ms);
+    QCOMPARE(SoundService::Instance().LastPlayed(), SoundService::Played::File);
+    const int deviceRate = device_.sampleRate;
+    const auto tone = support::FindTone(heard, deviceRate);
+    QVERIFY2(tone.has_value(), "nothing was heard");
+    const double hzHeard = support::EstimateFrequency(
+        std::span(heard).subspan(tone->start + static_cast<std::size_t>(deviceRate / 20),
+            static_cast<std::size_t>((kSeconds - 0.1) * deviceRate)),
+        deviceRate);
+    QVERIFY2(std::fabs(hzHeard - hz) < 1.0, qPrintable(QStringLiteral("heard %1 Hz").arg(hzHeard)));
+    // The resampler's filter spreads each edge over a few of the file's own samples.
+    const double seconds = tone->seconds(deviceRate);
+    const double spread = 12.0 / rate + 0.012;
+    QVERIFY2(seconds > kSeconds - spread && seconds < kSeconds + spread,
+        qPrintable(QStringLiteral("heard for %1 s").arg(seconds)));
+}
+
+// Full-scale noise makes the resampler overshoot; what reaches the device stays in [-1, 1].
+void SoundPlaybackTest::keepsResampledNoiseWithinFullScale()
+{
+    const std::string file = path(QStringLiteral("noise.wav"));
+    constexpr int kRate = 22050;
+    std::vector<float> noise(static_cast<std::size_t>(kRate * 3 / 10));
+    std::uint32_t x = 12345;
+    for (float& v : noise) {
+        x = x * 1664525u + 1013904223u;
+        v = (x >> 31) != 0 ? 1.0f : -1.0f;
+    }
+    SF_INFO info { 0, kRate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0 };
+    SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+    QVERIFY(out);
+    QCOMPARE(sf_writef_float(out, noise.data(), static_cast<sf_count_t>(noise.size())),
+        static_cast<sf_count_t>(noise.size()));
+    QCOMPARE(sf_close(out), 0);
+
+    const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
+    SoundService::Instance().Play(file);
+    const auto frames = static_cast<std::size_t>(0.6 * device_.sampleRate);
+    QVERIFY(support::WaitForCapturedFrames(capture_, device_.channels, mark + frames, 60s));
+    // Read as one channel, every sample of every channel is checked on its own.
+    const std::vector<float> heard
+        = support::ReadCapturedMono(capture_, 1, mark * static_cast<std::size_t>(device_.channels));
+    float peak = 0;
+    for (const float v : heard)
+        peak = std::max(peak, std::fabs(v));
+    QVERIFY2(peak <= 1.0f, qPrintable(QStringLiteral("peak %1").arg(peak)));
+    QVERIFY2(peak > 0.9f, qPrintable(QStringLiteral("peak %1").arg(peak)));
 }
 
 void SoundPlaybackTest::keepsTheLastMillisecondsWhenResampling_data()
@@ -187,9 +280,9 @@ void SoundPlaybackTest::newPlayCutsOffTheSoundThatPlays()
 
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
     SoundService::Instance().Play(first);
-    std::this_thread::sleep_for(400ms);
+    QVERIFY(waitForCapture(mark, 400ms));
     SoundService::Instance().Play(second);
-    std::this_thread::sleep_for(1200ms);
+    QVERIFY(waitForCapture(mark, 1600ms));
     const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, mark);
 
     const int rate = device_.sampleRate;
@@ -219,9 +312,9 @@ void SoundPlaybackTest::stopLeavesSilence()
     QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, 0, 440.0, 3.0, 0.5 }));
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
     SoundService::Instance().Play(file);
-    std::this_thread::sleep_for(300ms);
+    QVERIFY(waitForCapture(mark, 300ms));
     SoundService::Instance().Stop();
-    std::this_thread::sleep_for(700ms);
+    QVERIFY(waitForCapture(mark, 1000ms));
     const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, mark);
     const auto tone = support::FindTone(heard, device_.sampleRate);
     QVERIFY(tone.has_value());
@@ -235,7 +328,7 @@ void SoundPlaybackTest::stopWithNothingPlayingDoesNothing()
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
     SoundService::Instance().Stop();
     SoundService::Instance().Stop();
-    std::this_thread::sleep_for(200ms);
+    QVERIFY(waitForCapture(mark, 200ms));
     const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, mark);
     QVERIFY(heard.size() > static_cast<std::size_t>(device_.sampleRate / 10));
     QVERIFY(!support::FirstAudibleFrame(heard).has_value());

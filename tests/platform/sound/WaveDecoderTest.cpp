@@ -24,6 +24,8 @@ private Q_SLOTS:
     void init();
     void decodesEveryEncodingAtItsPitch_data();
     void decodesEveryEncodingAtItsPitch();
+    void acceptsTheEdgesOfTheRanges_data();
+    void acceptsTheEdgesOfTheRanges();
     void refusesWhatIsNotAPlayableWave_data();
     void refusesWhatIsNotAPlayableWave();
     void clampsOutOfRangeFloatSamples();
@@ -67,9 +69,16 @@ void WaveDecoderTest::decodesEveryEncodingAtItsPitch_data()
             QTest::addRow("%s stereo 48000 Hz", f.name) << f.format << 48000 << 2 << 660.0;
     }
     const int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    QTest::newRow("lowest accepted rate, 1000 Hz") << pcm16 << 1000 << 1 << 100.0;
+    QTest::newRow("999 Hz, below what was once the lowest rate") << pcm16 << 999 << 1 << 100.0;
     QTest::newRow("highest accepted rate, 768000 Hz") << pcm16 << 768000 << 1 << 1000.0;
-    QTest::newRow("32 channels, the most accepted") << pcm16 << 8000 << 32 << 500.0;
+    QTest::newRow("33 channels") << pcm16 << 8000 << 33 << 500.0;
+    QTest::newRow("1024 channels, the most libsndfile reads") << pcm16 << 8000 << 1024 << 500.0;
+    QTest::newRow("big-endian RIFX, 16-bit")
+        << (SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG) << 44100 << 1 << 440.0;
+    QTest::newRow("big-endian RIFX, 24-bit stereo")
+        << (SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG) << 48000 << 2 << 660.0;
+    QTest::newRow("big-endian RIFX, 32-bit float")
+        << (SF_FORMAT_WAV | SF_FORMAT_FLOAT | SF_ENDIAN_BIG) << 22050 << 1 << 330.0;
     QTest::newRow("8-bit at 11025 Hz") << (SF_FORMAT_WAV | SF_FORMAT_PCM_U8) << 11025 << 1 << 300.0;
 }
 
@@ -104,6 +113,36 @@ void WaveDecoderTest::decodesEveryEncodingAtItsPitch()
     QVERIFY2(std::fabs(heard - hz) < 1.0, qPrintable(QStringLiteral("decoded %1 Hz").arg(heard)));
 }
 
+void WaveDecoderTest::acceptsTheEdgesOfTheRanges_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::newRow("1 Hz, the lowest rate") << 1 << 1;
+    QTest::newRow("7 Hz") << 1 << 7;
+    QTest::newRow("768000 Hz, the highest rate") << 1 << 768000;
+    QTest::newRow("1024 channels at 1 Hz") << 1024 << 1;
+}
+
+// Too short to hear a pitch in: these are about the open, and about reading them to the end.
+void WaveDecoderTest::acceptsTheEdgesOfTheRanges()
+{
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    const std::vector<unsigned char> bytes
+        = wavgen::BuildRawWav({ 1, static_cast<std::uint16_t>(channels),
+            static_cast<std::uint32_t>(rate), 16, static_cast<std::uint32_t>(channels * 2 * 3) });
+    const std::string file = path("edge.wav");
+    QVERIFY(wavgen::WriteBytes(file, bytes));
+    const sonabel::files::UniqueFd fd = sonabel::files::OpenForReading(file);
+    QVERIFY(fd);
+    WaveDecoder::OpenResult opened = WaveDecoder::Open(fd.get());
+    QCOMPARE(opened.error, WaveDecoder::OpenError::None);
+    QCOMPARE(opened.decoder->channels(), channels);
+    QCOMPARE(opened.decoder->sampleRate(), rate);
+    QCOMPARE(
+        DecodeAll(*opened.decoder).size(), std::size_t(3) * static_cast<std::size_t>(channels));
+}
+
 void WaveDecoderTest::refusesWhatIsNotAPlayableWave_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -122,16 +161,12 @@ void WaveDecoderTest::refusesWhatIsNotAPlayableWave_data()
         << QByteArray() << (SF_FORMAT_AIFF | SF_FORMAT_PCM_16) << E::NotWave;
     QTest::newRow("FLAC content named .wav")
         << QByteArray() << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << E::NotWave;
-    QTest::newRow("big-endian RIFX is not RIFF")
-        << QByteArray() << (SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG) << E::NotWave;
     QTest::newRow("header cut short after RIFF WAVE") << raw({}).left(12) << 0 << E::Undecodable;
     QTest::newRow("0 channels") << raw({ 1, 0, 44100, 16, 400 }) << 0 << E::Undecodable;
-    QTest::newRow("33 channels, one too many")
-        << raw({ 1, 33, 44100, 16, 660 }) << 0 << E::ChannelCount;
-    QTest::newRow("40 channels") << raw({ 1, 40, 44100, 16, 800 }) << 0 << E::ChannelCount;
+    QTest::newRow("1025 channels, more than libsndfile reads")
+        << raw({ 1, 1025, 44100, 16, 4100 }) << 0 << E::Undecodable;
+    QTest::newRow("65535 channels") << raw({ 1, 65535, 44100, 16, 4000 }) << 0 << E::Undecodable;
     QTest::newRow("rate 0") << raw({ 1, 1, 0, 16, 400 }) << 0 << E::Undecodable;
-    QTest::newRow("rate 999, just below the lowest")
-        << raw({ 1, 1, 999, 16, 400 }) << 0 << E::SampleRate;
     QTest::newRow("rate 768001, just above the highest")
         << raw({ 1, 1, 768001, 16, 400 }) << 0 << E::SampleRate;
     QTest::newRow("rate 10,000,000") << raw({ 1, 1, 10'000'000, 16, 400 }) << 0 << E::SampleRate;
@@ -212,7 +247,7 @@ void WaveDecoderTest::leavesNoDescriptorOpenAfterAnyOpen()
         QVERIFY(wavgen::WriteToneWav(file, {}));
     const std::vector<unsigned char> bytes
         = wavgen::BuildRawWav(kind == 1 ? wavgen::RawHeader { 0x7777, 1, 44100, 16, 100 }
-                                        : wavgen::RawHeader { 1, 40, 44100, 16, 800 });
+                                        : wavgen::RawHeader { 1, 1, 768001, 16, 800 });
     if (kind != 0)
         QVERIFY(wavgen::WriteBytes(file, bytes));
     const sonabel::files::UniqueFd fd = sonabel::files::OpenForReading(file);
