@@ -6,6 +6,7 @@
 #include "platform/vcl/ListItemModel.h"
 #include "tests/forms/ProgramUnderTest.h"
 #include "tests/support/FrozenVolume.h"
+#include "tests/support/StallingVolume.h"
 #include "tools/wavgen/WavGen.h"
 
 #include <QScreen>
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void stalledCopyIsCancelledAndLeavesNothing_data();
     void stalledCopyIsCancelledAndLeavesNothing();
     void furtherCopyOntoAStuckVolumeIsRefused();
+    void copyOntoAStalledMountIsCancelledAndLeavesNothing();
 
 private:
     void start(std::vector<sonabel::files::Volume> volumes = { ProgramUnderTest::RootVolume() });
@@ -140,12 +142,11 @@ void TestCopy::cleanup()
 {
     progressWatch_.reset();
     program_.reset();
-    if (frozen_) {
+    if (frozen_)
         (void)frozen_->Thaw();
-        // An abandoned copy ends once its volume answers; none may outlive the test.
-        QTRY_COMPARE_WITH_TIMEOUT(sonabel::files::CopyJob::Running(), 0, 20000);
-        frozen_.reset();
-    }
+    // An abandoned copy ends once its volume answers; none may outlive the test.
+    QTRY_COMPARE_WITH_TIMEOUT(sonabel::files::CopyJob::Running(), 0, 20000);
+    frozen_.reset();
     for (const QString& mount : std::as_const(mounts_))
         QVERIFY2(::umount(mount.toUtf8().constData()) == 0, qPrintable(mount));
     mounts_.clear();
@@ -733,6 +734,48 @@ void TestCopy::furtherCopyOntoAStuckVolumeIsRefused()
     QVERIFY(frozen_->Thaw());
     QTRY_COMPARE_WITH_TIMEOUT(sonabel::files::CopyJob::Running(), 0, 20000);
     QCOMPARE(AllNames(target), QStringList { u"lost+found"_s });
+}
+
+// The destination is a mount whose every call hangs, as a dead network share's do: the dialog
+// stays live and the cancel closes it while the copy still sits in the kernel; when the mount
+// answers again, the abandoned copy removes its temporary and takes no name.
+void TestCopy::copyOntoAStalledMountIsCancelledAndLeavesNothing()
+{
+    const QString share = at(u"share"_s);
+    QVERIFY(QDir().mkpath(share));
+    QVERIFY(Write(share + u"/kick.wav"_s, kOldContent));
+    sonabel::testsupport::StallingVolume volume(share.toStdString());
+    if (!volume.Mounted())
+        QSKIP(volume.UnavailableReason().c_str());
+    const QString mount = QString::fromStdString(volume.MountPoint());
+    start();
+
+    bool live = false;
+    bool heldInTheKernel = false;
+    copyWith([&] {
+        Form2->DirectoryListBox1->SetDirectory(mount.toStdString());
+        volume.Stall();
+        onProgressShown([&] {
+            live = Form2->IsModal() && !Form2->grab().isNull();
+            pressKey(Qt::Key_Escape);
+            heldInTheKernel = !volume.StalledCalls().empty();
+        });
+        pressKey(Qt::Key_Return);
+    });
+
+    QVERIFY(live);
+    QVERIFY(heldInTheKernel);
+    QCOMPARE(Form2->ModalResult(), mrCancel);
+    QCOMPARE(sonabel::files::CopyJob::Running(), 1);
+    QCOMPARE(Cwd(), browse_);
+
+    volume.Resume();
+    QTRY_COMPARE_WITH_TIMEOUT(sonabel::files::CopyJob::Running(), 0, 20000);
+    QCoreApplication::processEvents();
+    for (const auto& call : program_->App().MessageBoxCalls())
+        QVERIFY2(call.text != u"[kick.wav]をコピーできません"_s, "the abandoned copy spoke up");
+    QCOMPARE(AllNames(share), QStringList { u"kick.wav"_s });
+    QCOMPARE(Read(share + u"/kick.wav"_s), kOldContent);
 }
 
 QTEST_MAIN(TestCopy)
