@@ -52,7 +52,11 @@ bool SelectAndClick(TForm1& form, const std::string& name)
             continue;
         item.setSelected(true);
         item.setFocused(true);
-        list.scrollTo(list.model()->index(i, 0), QAbstractItemView::EnsureVisible);
+        // Qt's EnsureVisible can leave the column's last pixel out of a list that scrolls by
+        // the pixel; a name not wholly in view is brought to the middle instead.
+        const QModelIndex index = list.model()->index(i, 0);
+        if (!list.viewport()->rect().contains(list.visualRect(index)))
+            list.scrollTo(index, QAbstractItemView::PositionAtCenter);
         // A mouse press gives the list the focus before the click; so does this.
         list.setFocus();
         form.ListView1Click(&list);
