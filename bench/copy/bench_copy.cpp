@@ -1,10 +1,14 @@
 // Copies a large file with our copy and with `cp SRC DST && sync DST`, side by side in one run,
 // each to a fresh destination on the same file system, and prints the best of three and the
-// ratio. Both end with the copy on disk, so the comparison is of like with like.
+// ratio. All end with the copy on disk, so the comparison is of like with like. Our copy runs
+// twice: called directly, and as the copy dialog runs it, on a CopyJob's thread with its
+// progress read every 100 ms, so the cost of the thread, the chunks and the reports shows.
 //
 //   bench_copy [folder] [size in MiB]     (defaults: a new folder in /tmp, 1024 MiB)
 
+#include "platform/files/CopyJob.h"
 #include "platform/files/FileCopy.h"
+#include "platform/files/FolderHandle.h"
 #include "platform/files/UniqueFd.h"
 
 #include <algorithm>
@@ -114,6 +118,19 @@ void SyncFolder(const std::string& folder)
         ::fsync(fd.get());
 }
 
+// As the dialog does it: the job on its own thread, the waiting side looking in now and then.
+sonabel::files::CopyResult CopyAsTheDialogDoes(const std::string& folder, const std::string& name,
+    const std::string& destination, std::uint64_t& lastSeen)
+{
+    using namespace std::chrono_literals;
+    const auto job = sonabel::files::CopyJob::Start(sonabel::files::FolderHandle::Open(folder),
+        name, destination, sonabel::files::FailIfExists::Yes);
+    while (!job->WaitFor(100ms))
+        lastSeen = job->Progress().done;
+    lastSeen = job->Progress().done;
+    return job->Result();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -135,6 +152,7 @@ int main(int argc, char** argv)
     const std::string source = folder + "/source.wav";
     const std::string ours = folder + "/copy-ours.wav";
     const std::string theirs = folder + "/copy-cp.wav";
+    const std::string viaJob = folder + "/copy-job.wav";
 
     std::printf(
         "bench_copy: %llu MiB in %s\n", static_cast<unsigned long long>(mib), folder.c_str());
@@ -144,47 +162,60 @@ int main(int argc, char** argv)
     }
 
     double bestOurs = 1e300;
+    double bestJob = 1e300;
     double bestCp = 1e300;
     bool ok = true;
     for (int round = 0; round < kRounds && ok; ++round) {
-        double tOurs = 0;
-        double tCp = 0;
-        // Alternate who goes first, so neither always meets a file system still busy with
-        // the other's deleted copy.
-        for (int turn = 0; turn < 2 && ok; ++turn) {
-            const bool oursNow = (turn == 0) == (round % 2 == 0);
+        double t[3] = { 0, 0, 0 };
+        // Rotate who goes first, so none always meets a file system still busy with another's
+        // deleted copy.
+        for (int turn = 0; turn < 3 && ok; ++turn) {
+            const int who = (turn + round) % 3;
             const auto start = Clock::now();
-            if (oursNow) {
-                const auto result
-                    = sonabel::files::CopyFile(source, ours, sonabel::files::FailIfExists::Yes);
-                tOurs = Seconds(Clock::now() - start);
+            if (who == 0 || who == 1) {
+                std::uint64_t lastSeen = 0;
+                const auto result = who == 0
+                    ? sonabel::files::CopyFile(source, ours, sonabel::files::FailIfExists::Yes)
+                    : CopyAsTheDialogDoes(folder, "source.wav", viaJob, lastSeen);
+                t[who] = Seconds(Clock::now() - start);
                 if (!result) {
                     std::fprintf(stderr, "our copy failed: status %d, %s\n",
                         static_cast<int>(result.status), std::strerror(result.error));
                     ok = false;
                 }
+                if (who == 1 && lastSeen != (mib << 20)) {
+                    std::fprintf(stderr, "the job's progress ended at %llu bytes\n",
+                        static_cast<unsigned long long>(lastSeen));
+                    ok = false;
+                }
             } else {
                 ok = Run({ "cp", source, theirs }) && Run({ "sync", theirs });
-                tCp = Seconds(Clock::now() - start);
+                t[2] = Seconds(Clock::now() - start);
                 if (!ok)
                     std::fprintf(stderr, "cp or sync failed\n");
             }
         }
         if (!ok)
             break;
-        if (round == 0 && (!SameContent(source, ours) || !SameContent(source, theirs))) {
+        if (round == 0
+            && (!SameContent(source, ours) || !SameContent(source, viaJob)
+                || !SameContent(source, theirs))) {
             std::fprintf(stderr, "a copy differs from its source\n");
             ok = false;
         }
-        std::printf("round %d: ours %.3f s, cp+sync %.3f s\n", round + 1, tOurs, tCp);
-        bestOurs = std::min(bestOurs, tOurs);
-        bestCp = std::min(bestCp, tCp);
+        std::printf("round %d: ours %.3f s, ours on a job %.3f s, cp+sync %.3f s\n", round + 1,
+            t[0], t[1], t[2]);
+        bestOurs = std::min(bestOurs, t[0]);
+        bestJob = std::min(bestJob, t[1]);
+        bestCp = std::min(bestCp, t[2]);
         ::unlink(ours.c_str());
+        ::unlink(viaJob.c_str());
         ::unlink(theirs.c_str());
         SyncFolder(folder);
     }
 
     ::unlink(ours.c_str());
+    ::unlink(viaJob.c_str());
     ::unlink(theirs.c_str());
     ::unlink(source.c_str());
     if (madeFolder)
@@ -192,8 +223,10 @@ int main(int argc, char** argv)
     if (!ok)
         return 1;
     const double ratio = bestOurs / bestCp;
-    std::printf(
-        "best of %d: ours %.3f s, cp+sync %.3f s, ratio ours/cp+sync %.2f (goal <= 1.20: %s)\n",
-        kRounds, bestOurs, bestCp, ratio, ratio <= 1.2 ? "met" : "not met");
+    const double jobRatio = bestJob / bestCp;
+    std::printf("best of %d: ours %.3f s, ours on a job %.3f s, cp+sync %.3f s\n", kRounds,
+        bestOurs, bestJob, bestCp);
+    std::printf("ratio ours/cp+sync %.2f, on a job/cp+sync %.2f (goal <= 1.20: %s)\n", ratio,
+        jobRatio, std::max(ratio, jobRatio) <= 1.2 ? "met" : "not met");
     return 0;
 }
