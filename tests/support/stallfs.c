@@ -27,12 +27,14 @@
 #include <fuse_lowlevel.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
@@ -532,6 +534,11 @@ int main(int argc, char** argv)
     }
     if (source == NULL || control == NULL || mountpoint == NULL)
         return Usage();
+    /* A test that dies leaves no mount behind: its end ends this helper, which unmounts. */
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        return 1;
     g_source = open(source, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (g_source < 0) {
         fprintf(stderr, "stallfs: cannot open %s: %s\n", source, strerror(errno));
