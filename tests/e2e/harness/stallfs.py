@@ -63,6 +63,9 @@ class StallingVolume:
             self._process = processes.start(
                 [self.helper, "--source", self.source, "--control", self.control, self.mountpoint],
                 env=dict(os.environ), stdout=subprocess.PIPE, stderr=log)
+        except BaseException:
+            self._remove_root()
+            raise
         finally:
             log.close()
         line = self._process.stdout.readline().decode()
