@@ -54,9 +54,11 @@ TForm1::TForm1(QWidget* parent)
 
 void TForm1::FormShow(TObject* /*Sender*/)
 {
-    RefreshWavList();
+    // Emptied before the list is read, so a folder that cannot be read leaves them empty
+    // rather than showing their design-time captions.
     Label1->setCaption(QString());
     ClearInfoLabels();
+    RefreshWavList();
 }
 
 void TForm1::DriveComboBox1Change(TObject* /*Sender*/)

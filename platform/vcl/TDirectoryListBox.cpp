@@ -136,7 +136,8 @@ void TDirectoryListBox::Build(const std::vector<std::string>& subfolders)
     const int subLevel = static_cast<int>(chain.size());
     for (const std::string& name : subfolders)
         add(sonabel::core::JoinPath(directory_, name), DisplayName(name), subLevel, closedIcon);
-    setCurrentRow(static_cast<int>(chain.size()) - 1);
+    folderRow_ = static_cast<int>(chain.size()) - 1;
+    setCurrentRow(folderRow_);
 }
 
 std::string TDirectoryListBox::GetItemPath(int index) const
@@ -150,8 +151,13 @@ void TDirectoryListBox::SetDirectory(const std::string& path)
 {
     if (path.empty() || SameFolder(path, directory_))
         return;
-    if (const int code = sonabel::files::SetCurrentDirectory(path); code != 0)
+    if (const int code = sonabel::files::SetCurrentDirectory(path); code != 0) {
+        // The entry the user chose stays unopened: the selection goes back to the folder that
+        // is listed, so nothing reads the failed one as the open folder.
+        if (built_)
+            setCurrentRow(folderRow_);
         throw EInOutError(code);
+    }
     const std::string current = sonabel::files::CurrentDirectory();
     directory_ = current.empty() ? path : current;
     if (fileList_) {

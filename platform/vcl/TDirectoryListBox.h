@@ -30,7 +30,8 @@ public:
 
     [[nodiscard]] const std::string& Directory() const { return directory_; }
     // Opens a folder by path: nothing happens when it is empty or the folder already open;
-    // raises EInOutError, changing nothing, when it cannot be made current.
+    // raises EInOutError when it cannot be made current, with the listed folder's entry
+    // selected again and nothing else changed.
     void SetDirectory(const std::string& path);
     [[nodiscard]] int ItemIndex() const { return currentRow(); }
     // The full path of an entry: the volume's root, an ancestor, the folder, or a subfolder.
@@ -61,5 +62,6 @@ private:
     int itemHeight_ = 16;
     std::string directory_;
     std::vector<std::string> paths_;
+    int folderRow_ = -1; // the entry of directory_ itself
     bool built_ = false;
 };

@@ -69,9 +69,16 @@ void TDriveComboBox::Pick(int index)
             const std::string target = lastFolderOnVolume_.count(volume.mountPoint) != 0
                 ? lastFolderOnVolume_[volume.mountPoint]
                 : volume.mountPoint;
-            if (const int code = sonabel::files::SetCurrentDirectory(target); code != 0)
-                throw EInOutError(code);
-            dirList_->SetDirectory(sonabel::files::CurrentDirectory());
+            try {
+                if (const int code = sonabel::files::SetCurrentDirectory(target); code != 0)
+                    throw EInOutError(code);
+                dirList_->SetDirectory(sonabel::files::CurrentDirectory());
+            } catch (const Exception&) {
+                // Nothing moved: the box goes back to the volume of the folder that is listed.
+                selected_ = IndexOfFolder(dirList_->Directory());
+                setCurrentIndex(selected_);
+                throw;
+            }
         }
     }
     setCurrentIndex(selected_);

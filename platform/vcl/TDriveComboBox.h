@@ -12,7 +12,7 @@ class TDirectoryListBox;
 // The mounted volumes, one entry each, built when first shown. Picking another volume moves
 // the linked folder list to it (to the folder last opened on it in this run, else its mount
 // point) before OnChange fires; a volume that cannot be opened raises EInOutError instead, and
-// stays the picked one.
+// the box shows the listed folder's volume again.
 class TDriveComboBox : public QComboBox, public TControl {
     Q_OBJECT
 public:

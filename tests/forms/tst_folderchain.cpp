@@ -10,11 +10,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +51,25 @@ std::vector<std::string> Captions(TListView* list)
     return captions;
 }
 
+// Removes a chain of `levels` folders named `segment` under `top`, deepest first, by folder
+// descriptors: its full path is longer than any path call takes.
+void RemoveDeepChain(const std::string& top, const std::string& segment, int levels)
+{
+    std::vector<int> fds { ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
+    for (int i = 0; i < levels && fds.back() >= 0; ++i)
+        fds.push_back(::openat(fds.back(), segment.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fds.back() >= 0)
+        (void)::unlinkat(fds.back(), "deep.wav", 0);
+    for (std::size_t i = fds.size() - 1; i > 0; --i) {
+        if (fds[i] >= 0)
+            ::close(fds[i]);
+        if (fds[i - 1] >= 0)
+            (void)::unlinkat(fds[i - 1], segment.c_str(), AT_REMOVEDIR);
+    }
+    if (fds.front() >= 0)
+        ::close(fds.front());
+}
+
 // Qt cannot remove names that are not UTF-8, so the fixture goes the POSIX way.
 void RemoveTree(const std::string& root)
 {
@@ -75,6 +96,7 @@ private Q_SLOTS:
     void rebuildWithoutReread();
     void removedFolderChangesNothing();
     void cp932FolderAndItsAncestorEntriesOpenTheRightFolders();
+    void startDeeperThanPathMaxLeavesADefinedWindow();
 
 private:
     std::string Top() const { return dir_->path().toStdString(); }
@@ -303,9 +325,9 @@ void TstFolderChain::removedFolderChangesNothing()
     QCOMPARE(Form1->DirectoryListBox1->Directory(), Top());
     QCOMPARE(Form1->FileListBox1->Directory(), Top());
     QCOMPARE(Form1->DirectoryListBox1->count(), entries);
-    // The selection stays on the entry the user chose.
-    QCOMPARE(
-        Form1->DirectoryListBox1->GetItemPath(Form1->DirectoryListBox1->ItemIndex()), In("gone"));
+    // The selection goes back to the folder that is listed, so that Copy, which builds its
+    // source from the selected entry, names the listed folder too.
+    QCOMPARE(Form1->DirectoryListBox1->GetItemPath(Form1->DirectoryListBox1->ItemIndex()), Top());
     QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> { "top.wav" });
     QCOMPARE(Form1->ListView1->SelCount(), 1);
     QCOMPARE(Form1->Label2->Caption(), u"44100Hz"_s);
@@ -335,6 +357,41 @@ void TstFolderChain::cp932FolderAndItsAncestorEntriesOpenTheRightFolders()
     CheckBrowseFolder(folder);
     QCOMPARE(Captions(Form1->ListView1), std::vector<std::string> { "t.wav" });
     QVERIFY(program_->App().MessageBoxCalls().empty());
+}
+
+// Started in a folder whose path is longer than PATH_MAX: whatever cannot work there, the
+// program says so at most once, and the window is in a defined state: its labels empty, never
+// their design-time captions, and the list holding no name it cannot stand behind.
+void TstFolderChain::startDeeperThanPathMaxLeavesADefinedWindow()
+{
+    program_.reset();
+    const std::string segment(200, 'd');
+    constexpr int kLevels = 25; // about 5,000 bytes of path
+    QCOMPARE(::chdir(Top().c_str()), 0);
+    for (int i = 0; i < kLevels; ++i) {
+        QCOMPARE(::mkdir(segment.c_str(), 0755), 0);
+        QCOMPARE(::chdir(segment.c_str()), 0);
+    }
+    Touch("deep.wav");
+    char probe[PATH_MAX];
+    QVERIFY2(::getcwd(probe, sizeof probe) == nullptr, "the folder should be deeper than PATH_MAX");
+
+    {
+        ProgramUnderTest program(u"."_s);
+        program.App().QueueMessageBoxAnswer(IDOK);
+        program.ShowMainForm();
+        QVERIFY2(program.App().MessageBoxCalls().size() <= 1,
+            qPrintable(QString::number(program.App().MessageBoxCalls().size())));
+        QCOMPARE(Form1->Label1->Caption(), QString());
+        QCOMPARE(Form1->Label2->Caption(), QString());
+        QCOMPARE(Form1->Label3->Caption(), QString());
+        QCOMPARE(Form1->Label4->Caption(), QString());
+        const QStringList listed = Shown(Form1->ListView1);
+        QVERIFY2(listed.isEmpty() || listed == QStringList({ u"deep.wav"_s }),
+            qPrintable(listed.join(u", "_s)));
+    }
+    QCOMPARE(::chdir(Top().c_str()), 0);
+    RemoveDeepChain(Top(), segment, kLevels);
 }
 
 QTEST_MAIN(TstFolderChain)

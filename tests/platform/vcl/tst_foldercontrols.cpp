@@ -1,6 +1,6 @@
 // The drive box with its folder list and file list, on fixture volumes made of folders: the
-// entries, the volume selected at the start, what a pick moves, and a volume that cannot be
-// made current.
+// entries, the volume selected at the start, what a pick moves, and a volume or a folder that
+// cannot be made current.
 #include "tests/platform/vcl/VclTestApp.h"
 
 #include "platform/files/CurrentDirectory.h"
@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using sonabel::files::Volume;
 using sonabel::files::VolumeKind;
@@ -134,6 +135,8 @@ private Q_SLOTS:
     void pickReturnsToFolderLastOpenedOnVolume();
     void volumeThatCannotBeMadeCurrent_data();
     void volumeThatCannotBeMadeCurrent();
+    void folderThatCannotBeOpenedLeavesEveryControlOnTheListedOne_data();
+    void folderThatCannotBeOpenedLeavesEveryControlOnTheListedOne();
 
 private:
     std::unique_ptr<TApplication> app_;
@@ -288,29 +291,84 @@ void TstFolderControls::volumeThatCannotBeMadeCurrent()
     QCOMPARE(chain.folders->count(), listRowsBefore);
     QCOMPARE(chain.files->Directory(), start);
     QCOMPARE(chain.files->Count(), 1);
-    QCOMPARE(chain.drives->currentIndex(), bad);
-    QCOMPARE(chain.drives->Drive(), machine.volumes[static_cast<std::size_t>(bad)].mountPoint);
+    // The box shows the listed folder's volume again, not the one that failed.
+    const int listed = machine.IndexOf("data");
+    QCOMPARE(chain.drives->currentIndex(), listed);
+    QCOMPARE(chain.drives->Drive(), machine.volumes[static_cast<std::size_t>(listed)].mountPoint);
 
-    // Picked again, it counts as selected: only OnChange.
+    // Picked again, it is tried again, and fails again the same way.
+    app_->QueueMessageBoxAnswer(IDOK);
     chain.Pick(bad);
-    QCOMPARE(app_->MessageBoxCalls().size(), 1u);
-    QCOMPARE(chain.changes, 1);
+    QCOMPARE(app_->MessageBoxCalls().size(), 2u);
+    QCOMPARE(app_->MessageBoxCalls()[1].text, text);
+    QCOMPARE(chain.changes, 0);
     QCOMPARE(sonabel::files::CurrentDirectory(), start);
-    QCOMPARE(chain.drives->currentIndex(), bad);
+    QCOMPARE(chain.drives->currentIndex(), listed);
 
-    // The folder list's own volume is selected again without moving the chain.
-    chain.Pick(machine.IndexOf("data"));
-    QCOMPARE(app_->MessageBoxCalls().size(), 1u);
-    QCOMPARE(chain.changes, 2);
-    QCOMPARE(chain.drives->currentIndex(), machine.IndexOf("data"));
+    // The folder list's own volume is the selected one: a pick of it only fires OnChange.
+    chain.Pick(listed);
+    QCOMPARE(app_->MessageBoxCalls().size(), 2u);
+    QCOMPARE(chain.changes, 1);
+    QCOMPARE(chain.drives->currentIndex(), listed);
     QCOMPARE(sonabel::files::CurrentDirectory(), start);
     QCOMPARE(chain.folders->Directory(), start);
 
     // A third volume moves it as usual.
     chain.Pick(machine.IndexOf("stick"));
-    QCOMPARE(chain.changes, 3);
+    QCOMPARE(chain.changes, 2);
     QCOMPARE(sonabel::files::CurrentDirectory(), Path(machine.dir, "stick"));
     QCOMPARE(chain.folders->Directory(), Path(machine.dir, "stick"));
+}
+
+void TstFolderControls::folderThatCannotBeOpenedLeavesEveryControlOnTheListedOne_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("removed after it was listed") << u"removed"_s << u"ファイルが見つかりません."_s;
+    QTest::newRow("replaced by a file after it was listed")
+        << u"file"_s << u"不正なファイル名です."_s;
+}
+
+// A click on a subfolder that can no longer be opened: after the box, the folder list selects
+// the folder it lists, which is also the current directory, the file list's folder and the
+// drive box's volume, so anything that reads one of them finds the same folder.
+void TstFolderControls::folderThatCannotBeOpenedLeavesEveryControlOnTheListedOne()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, text);
+    Machine machine;
+    const std::string start = Path(machine.dir, "data");
+    const std::string doomed = Path(machine.dir, "data/sub");
+    Chain chain(start);
+    chain.folders->OnClick = [&chain](TObject*) { chain.folders->OpenCurrent(); };
+    QVERIFY(chain.Show());
+    int row = -1;
+    for (int i = 0; i < chain.folders->count(); ++i) {
+        if (chain.folders->GetItemPath(i) == doomed)
+            row = i;
+    }
+    QVERIFY(row >= 0);
+    const int listedRow = chain.folders->currentRow();
+    QCOMPARE(chain.folders->GetItemPath(listedRow), start);
+    const int drive = chain.drives->currentIndex();
+
+    QVERIFY(QDir(QString::fromStdString(doomed)).removeRecursively());
+    if (fault == u"file")
+        Touch(doomed);
+    app_->QueueMessageBoxAnswer(IDOK);
+    const QRect entry = chain.folders->visualItemRect(chain.folders->item(row));
+    QTest::mouseClick(chain.folders->viewport(), Qt::LeftButton, {}, entry.center());
+
+    QCOMPARE(app_->MessageBoxCalls().size(), 1u);
+    QCOMPARE(app_->MessageBoxCalls()[0].text, text);
+    QCOMPARE(chain.folders->currentRow(), listedRow);
+    QCOMPARE(chain.folders->GetItemPath(chain.folders->ItemIndex()), start);
+    QCOMPARE(chain.folders->Directory(), start);
+    QCOMPARE(sonabel::files::CurrentDirectory(), start);
+    QCOMPARE(chain.files->Directory(), start);
+    QCOMPARE(chain.drives->currentIndex(), drive);
+    QCOMPARE(chain.drives->Drive(), start);
+    QCOMPARE(chain.changes, 0);
 }
 
 QTEST_MAIN(TstFolderControls)
