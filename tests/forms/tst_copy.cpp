@@ -538,9 +538,10 @@ void TestCopy::copiesTheListedFileAfterAFolderThatCannotBeOpened()
     program_->App().QueueMessageBoxAnswer(IDOK);
     clickEntry(Form1->DirectoryListBox1, gone);
     QCOMPARE(program_->App().MessageBoxCalls().size(), 1u);
+    // The folder list is back on the listed folder, whose file the copy must take.
     QCOMPARE(QString::fromStdString(
                  Form1->DirectoryListBox1->GetItemPath(Form1->DirectoryListBox1->ItemIndex())),
-        gone);
+        browse_);
     QCOMPARE(QString::fromStdString(Form1->FileListBox1->Directory()), browse_);
     QCOMPARE(Form1->ListView1->SelCount(), 1);
     program_->App().ClearMessageBoxCalls();
