@@ -79,6 +79,9 @@ void AudioDevice::fill(float* out, std::size_t frames) noexcept
     // callback that sees the new generation also sees the cut and never times the old sound.
     const std::uint64_t armed = armedGeneration_.load(std::memory_order_acquire);
     const std::size_t got = reader_.read(out, frames);
+    if (got < frames && lastCallbackFull_)
+        ranDry_.fetch_add(1, std::memory_order_relaxed);
+    lastCallbackFull_ = got == frames;
     const auto channels = static_cast<std::size_t>(format_.channels);
     std::memset(out + got * channels, 0, (frames - got) * channels * sizeof(float));
     if (armed == seenGeneration_)

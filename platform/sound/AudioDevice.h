@@ -46,6 +46,13 @@ public:
     // That time, once the callback has recorded it for the latest arming.
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point>
     firstAudibleTime() const noexcept;
+    // Benchmark hook: how often a callback found the ring short right after one that found it
+    // full. A sound that ends may give one; many more than there are plays is the ring
+    // running dry while sounds still play.
+    [[nodiscard]] std::uint64_t ringRanDry() const noexcept
+    {
+        return ranDry_.load(std::memory_order_relaxed);
+    }
 
 private:
     AudioDevice() = default;
@@ -61,7 +68,9 @@ private:
     std::atomic<std::uint64_t> armedGeneration_ { 0 };
     std::atomic<std::uint64_t> recordedGeneration_ { 0 };
     std::atomic<std::int64_t> firstAudibleNs_ { 0 };
+    std::atomic<std::uint64_t> ranDry_ { 0 };
     std::uint64_t seenGeneration_ = 0; // the callback's own
+    bool lastCallbackFull_ = false; // the callback's own
 };
 
 } // namespace sonabel::sound

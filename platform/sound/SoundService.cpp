@@ -67,6 +67,12 @@ void SoundService::Stop()
         worker_->stop();
 }
 
+std::uint64_t SoundService::RingRanDry()
+{
+    std::lock_guard lock(mutex_);
+    return device_ ? device_->ringRanDry() : 0;
+}
+
 std::optional<DeviceFormat> SoundService::OpenedDeviceFormat()
 {
     std::lock_guard lock(mutex_);

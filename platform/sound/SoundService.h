@@ -3,6 +3,7 @@
 #include "platform/sound/DeviceFormat.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,8 @@ public:
     [[nodiscard]] std::optional<DeviceFormat> OpenedDeviceFormat();
     [[nodiscard]] Played LastPlayed();
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> FirstAudibleTime();
+    // Benchmark hook: see AudioDevice::ringRanDry (0 without a device).
+    [[nodiscard]] std::uint64_t RingRanDry();
 
     SoundService(const SoundService&) = delete;
     SoundService& operator=(const SoundService&) = delete;
