@@ -94,6 +94,8 @@ private Q_SLOTS:
     void noNameCutShortAndEveryNameReadable_data();
     void noNameCutShortAndEveryNameReadable();
     void aHundredThousandItemsAppendedThenShown();
+    void keySelectFiresOnlyWhenAKeyMovesTheSelection();
+    void focusByKeyboardInventsNoFocusedItem();
     void layoutChangesAreAnnouncedBeforeTheyHappen_data();
     void layoutChangesAreAnnouncedBeforeTheyHappen();
 
@@ -310,6 +312,40 @@ void TstListView::aHundredThousandItemsAppendedThenShown()
     QCoreApplication::processEvents();
     QCOMPARE(f.list->model()->rowCount(), 3);
     QCOMPARE(f.list->SelCount(), 0);
+}
+
+void TstListView::keySelectFiresOnlyWhenAKeyMovesTheSelection()
+{
+    ListFixture f;
+    f.Fill(5);
+    QVERIFY(f.Show());
+    QList<int> fired;
+    f.list->OnKeySelect = [&](TObject*) { fired << f.list->Selected()->Index(); };
+    f.list->setFocus();
+
+    f.list->Items()->Item(1).setSelected(true);
+    f.list->Items()->Item(1).setFocused(true);
+    QCOMPARE(fired, QList<int>()); // selected by code: no event
+    QTest::keyClick(f.list, Qt::Key_Down);
+    QTest::keyClick(f.list, Qt::Key_End);
+    QTest::keyClick(f.list, Qt::Key_Down); // already on the last item: nothing moves
+    QTest::keyClick(f.list, Qt::Key_Home);
+    QTest::keyClick(f.list, Qt::Key_Up); // already on the first item
+    QCOMPARE(fired, QList<int>({ 2, 4, 0 }));
+}
+
+void TstListView::focusByKeyboardInventsNoFocusedItem()
+{
+    ListFixture f;
+    f.Fill(5);
+    QVERIFY(f.Show());
+    f.other->setFocus(Qt::TabFocusReason);
+    f.list->setFocus(Qt::TabFocusReason);
+    QVERIFY(f.list->hasFocus());
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(!f.list->Items()->Item(i).Focused(), qPrintable(QString::number(i)));
+    QTest::keyClick(f.list, Qt::Key_Down);
+    QCOMPARE(f.list->Selected()->Index(), 0);
 }
 
 void TstListView::layoutChangesAreAnnouncedBeforeTheyHappen_data()
