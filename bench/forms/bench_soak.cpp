@@ -9,8 +9,8 @@
 // build as well for leaks (LeakSanitizer reports at exit).
 #include "app/SoundServiceRequests.h"
 #include "forms/tavu.h"
-#include "platform/vcl/ListItemModel.h"
 #include "platform/sound/SoundService.h"
+#include "platform/vcl/ListItemModel.h"
 #include "tests/forms/ProgramUnderTest.h"
 #include "tools/wavgen/WavGen.h"
 
@@ -103,8 +103,7 @@ struct Stretch {
         std::vector<double> sorted = stepMs;
         std::sort(sorted.begin(), sorted.end());
         const auto at = [&](double q) {
-            return sorted.empty() ? 0.0
-                                  : sorted[static_cast<std::size_t>(q * (sorted.size() - 1))];
+            return sorted.empty() ? 0.0 : sorted[static_cast<std::size_t>(q * (sorted.size() - 1))];
         };
         std::printf("%-26s %6d plays  ring ran dry %.2f per play  step median %.2f ms  p99 %.2f "
                     "ms  max %.2f ms\n",
@@ -191,7 +190,8 @@ int main()
     soak.report("after the warm-up");
     std::printf("resident memory: %.1f MiB after warm-up, %.1f MiB at the end; range after "
                 "warm-up %.2f MiB (%.0f%% of the 2 MiB allowed)\n",
-        settled / MiB, last / MiB, (highest - lowest) / MiB, 100.0 * (highest - lowest) / kFlatBytes);
+        settled / MiB, last / MiB, (highest - lowest) / MiB,
+        100.0 * (highest - lowest) / kFlatBytes);
     const bool flat = highest - lowest <= kFlatBytes;
     std::printf("verdict: memory %s\n", flat ? "flat" : "NOT flat");
     return flat ? 0 : 2;
