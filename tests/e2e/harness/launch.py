@@ -60,11 +60,14 @@ class LaunchedProgram:
         self.access = Accessibility(self.pid)
 
     def launch(self, target, cwd):
-        """`gio launch` of the installed entry with one file or folder; returns gio's status."""
+        """`gio launch` of the installed entry with one file or folder; gio ends once it has
+        started the program."""
         launcher = processes.start(["gio", "launch", self.installation.desktop_entry, target], env=self.env,
                                    cwd=cwd, stdout=self._log, stderr=subprocess.STDOUT)
         self._launchers.append(launcher)
-        return launcher.wait(timeout=30)
+        status = launcher.wait(timeout=30)
+        if status != 0:
+            raise AssertionError(f"gio launch {target!r} failed with status {status}:\n{self.log()}")
 
     def log(self):
         self._log.flush()
