@@ -25,7 +25,10 @@ endfunction()
 # Every test runs on Qt's offscreen platform with SDL's disk audio driver and a private
 # runtime folder, so no test needs a display or a sound card and none touches the user's.
 # X11 runs the test in a private virtual X server instead, for what the offscreen platform
-# cannot do (drag and drop between windows).
+# cannot do (drag and drop between windows). Each test is labelled with its folder's name
+# (forms, sound, files, ...), so a build can run one layer's tests with `ctest -L`; X11 tests
+# are labelled x11 too.
+# Under ThreadSanitizer the suppressions in tests/support/tsan-qt.supp apply to every test.
 function(sonabel_add_test name)
   cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -35,6 +38,7 @@ function(sonabel_add_test name)
   if(ARG_X11)
     add_test(NAME ${name} COMMAND xvfb-run -a $<TARGET_FILE:${name}>)
     list(APPEND ARG_ENV QT_QPA_PLATFORM=xcb)
+    list(APPEND ARG_LABELS x11)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
@@ -42,8 +46,9 @@ function(sonabel_add_test name)
     set(ARG_TIMEOUT 120)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=disk;XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/test-runtime;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;${ARG_ENV}")
-  if(ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
-  endif()
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=disk;XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/test-runtime;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-qt.supp;${ARG_ENV}")
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  list(APPEND ARG_LABELS ${folder})
+  list(REMOVE_DUPLICATES ARG_LABELS)
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

@@ -30,8 +30,10 @@ std::optional<sonabel::files::CopyResult> CopyRunner::Run(sonabel::files::Folder
     clock_.start();
     const auto job
         = CopyJob::Start(std::move(sourceFolder), name, destination, failIfExists, [this] {
-              QMetaObject::invokeMethod(
-                  this, [this] { Check(); }, Qt::QueuedConnection);
+              // By name, so no functor of ours is made on the job's thread and read on this
+              // one: the note crosses in Qt's own queue, whose lock ThreadSanitizer cannot see
+              // in the uninstrumented Qt, and would report as a race.
+              QMetaObject::invokeMethod(this, "Check", Qt::QueuedConnection);
           });
     if (job->WaitFor(kGrace))
         return job->Result();

@@ -36,7 +36,7 @@ public:
     void Cancel();
 
 private:
-    void Check();
+    Q_INVOKABLE void Check();
 
     ShowProgress show_;
     sonabel::files::CopyJob* job_ = nullptr;
