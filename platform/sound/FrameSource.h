@@ -11,8 +11,10 @@ public:
     virtual ~FrameSource() = default;
     [[nodiscard]] virtual int channels() const noexcept = 0;
     [[nodiscard]] virtual int sampleRate() const noexcept = 0;
-    // Fills `out` with up to `frames` frames; returns how many. 0 means the end.
+    // Fills `out` with up to `frames` frames; returns how many. 0 means the end, unless
+    // starved() then says the data has only not arrived yet.
     virtual std::size_t readFrames(float* out, std::size_t frames) = 0;
+    [[nodiscard]] virtual bool starved() const noexcept { return false; }
 };
 
 } // namespace sonabel::sound

@@ -132,26 +132,35 @@ bool PlaybackWorker::fill(std::size_t targetFrames, bool stopForRequests)
             return true;
         if (writer_.freeFrames() == 0)
             return true;
-        if (!pump())
+        switch (pump()) {
+        case Pumped::Some:
+            break;
+        case Pumped::Starved:
+            return true;
+        case Pumped::End:
             return false;
+        }
     }
     return true;
 }
 
-// One step: hand converted frames to the ring, or feed the converter. False once everything,
-// tail silence included, has gone to the ring.
-bool PlaybackWorker::pump()
+// One step: hand converted frames to the ring, or feed the converter. End once everything,
+// tail silence included, has gone to the ring; Starved while the source's data is still on its
+// way from the volume.
+PlaybackWorker::Pumped PlaybackWorker::pump()
 {
     if (drainConverter() > 0)
-        return true;
+        return Pumped::Some;
     if (sourceEnded_ && tailLeft_ == 0)
-        return false;
+        return Pumped::End;
     const auto channels = static_cast<std::size_t>(source_->channels());
     input_.resize(readFrames_ * channels);
     if (!sourceEnded_) {
         const std::size_t got = source_->readFrames(input_.data(), readFrames_);
+        if (got == 0 && source_->starved())
+            return Pumped::Starved;
         if (got > 0 && converter_->put(input_.data(), got))
-            return true;
+            return Pumped::Some;
         sourceEnded_ = true;
         tailLeft_ = kTailSilenceFrames;
         std::fill(input_.begin(), input_.end(), 0.0f);
@@ -159,9 +168,9 @@ bool PlaybackWorker::pump()
     // The tail goes in reads' worth too, for the same reason as the reads.
     const std::size_t silent = std::min(tailLeft_, readFrames_);
     if (!converter_->put(input_.data(), silent))
-        return false;
+        return Pumped::End;
     tailLeft_ -= silent;
-    return tailLeft_ > 0 || converter_->flush();
+    return tailLeft_ > 0 || converter_->flush() ? Pumped::Some : Pumped::End;
 }
 
 std::size_t PlaybackWorker::drainConverter()

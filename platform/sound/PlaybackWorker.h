@@ -54,7 +54,8 @@ private:
     // Moves data towards the ring until it holds `targetFrames` or the sound is over; returns
     // false when the sound is over. Gives up early when a request is waiting.
     bool fill(std::size_t targetFrames, bool stopForRequests);
-    bool pump();
+    enum class Pumped { Some, Starved, End };
+    Pumped pump();
     std::size_t drainConverter();
 
     SpscRing::Writer writer_;

@@ -1,15 +1,24 @@
 #include "platform/sound/SoundService.h"
 
 #include "platform/files/OpenForReading.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/sound/AudioDevice.h"
 #include "platform/sound/PlaybackWorker.h"
+#include "platform/sound/PrefetchSource.h"
 #include "platform/sound/ToneSource.h"
 #include "platform/sound/WaveDecoder.h"
+
+#include <fcntl.h>
 
 namespace sonabel::sound {
 namespace {
 
 constexpr double kRingSeconds = 1.0;
+// Decoded data held ahead of the device per sound: about 10 s of 48 kHz stereo.
+constexpr std::size_t kPrefetchBytes = 4u << 20;
+// Decoded before the sound is handed to the device, so it starts without waiting on the volume.
+constexpr std::size_t kPrimeFrames = 4096;
+constexpr auto kPlayWait = std::chrono::hours(1);
 
 } // namespace
 
@@ -20,7 +29,16 @@ SoundService& SoundService::Instance()
 }
 
 SoundService::SoundService() = default;
-SoundService::~SoundService() = default;
+
+SoundService::~SoundService()
+{
+    std::lock_guard lock(mutex_);
+    liveness_->alive = false;
+    if (prefetch_)
+        prefetch_->Cancel();
+    worker_.reset();
+    device_.reset();
+}
 
 // The device is opened on the first play request and then kept. When there is none, it is not
 // asked for again: a missing driver fails the same way every time.
@@ -42,27 +60,87 @@ bool SoundService::ensureDevice()
 
 void SoundService::Play(const std::string& name)
 {
+    // Callers of this form expect the sound under way when it returns.
+    (void)PlayIn(nullptr, name)
+        ->WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kPlayWait));
+}
+
+files::PendingRef<SoundService::Played> SoundService::PlayIn(
+    files::FolderRef folder, std::string name)
+{
+    files::PendingRef<Played> pending = files::MakePending<Played>();
     std::lock_guard lock(mutex_);
+    const files::RequestTicket ticket = requests_.Next();
+    if (prefetch_) {
+        prefetch_->Cancel();
+        prefetch_.reset();
+    }
     if (!ensureDevice()) {
         lastPlayed_ = Played::Nothing;
-        return;
+        pending->Set(Played::Nothing);
+        return pending;
     }
+    const std::string where = folder ? folder->path() : std::string();
+    files::StorageWorkers::Instance().Submit(where, files::Lane::Stream, ticket,
+        [this, liveness = liveness_, folder = std::move(folder), name = std::move(name), ticket,
+            pending] { start(liveness, folder, name, ticket, pending); });
+    return pending;
+}
+
+// On the storage worker of the file's volume: open, parse, decode the first frames, hand the
+// sound to the device, then read the rest ahead of it for as long as it plays.
+void SoundService::start(const std::shared_ptr<Liveness>& liveness, const files::FolderRef& folder,
+    const std::string& name, const files::RequestTicket& ticket,
+    const files::PendingRef<Played>& pending)
+{
+    std::unique_ptr<FrameSource> decoded;
+    const files::UniqueFd fd = files::OpenForReadingAt(folder ? folder->fd() : AT_FDCWD, name);
+    if (fd)
+        decoded = std::move(WaveDecoder::Open(fd.get()).decoder);
+
+    std::shared_ptr<PrefetchBuffer> buffer;
     std::unique_ptr<FrameSource> source;
-    // The name is resolved here, on the caller's thread, against the current directory of now.
-    const files::UniqueFd fd = files::OpenForReading(name);
-    if (fd) {
-        WaveDecoder::OpenResult decoded = WaveDecoder::Open(fd.get());
-        source = std::move(decoded.decoder);
-    }
-    lastPlayed_ = source ? Played::File : Played::DefaultTone;
-    if (!source)
+    bool more = false;
+    if (decoded) {
+        const auto channels = static_cast<std::size_t>(decoded->channels());
+        buffer = std::make_shared<PrefetchBuffer>(
+            decoded->channels(), kPrefetchBytes / (sizeof(float) * channels));
+        std::vector<float> first(kPrimeFrames * channels);
+        const std::size_t got = decoded->readFrames(first.data(), kPrimeFrames);
+        buffer->Append(first.data(), got);
+        more = got == kPrimeFrames;
+        if (!more)
+            buffer->Finish();
+        source
+            = std::make_unique<PrefetchSource>(buffer, decoded->channels(), decoded->sampleRate());
+    } else {
         source = std::make_unique<ToneSource>(kDefaultToneHz, kDefaultToneMs);
-    worker_->play(std::move(source));
+    }
+    const Played played = decoded ? Played::File : Played::DefaultTone;
+    {
+        // Nothing of the service is touched before this: it may be gone already.
+        std::lock_guard lock(liveness->mutex);
+        if (!liveness->alive || !ticket.Current()) {
+            pending->Set(Played::Nothing);
+            return;
+        }
+        lastPlayed_ = played;
+        prefetch_ = buffer;
+        worker_->play(std::move(source));
+    }
+    pending->Set(played);
+    if (more)
+        FillPrefetch(*decoded, *buffer);
 }
 
 void SoundService::Stop()
 {
     std::lock_guard lock(mutex_);
+    (void)requests_.Next();
+    if (prefetch_) {
+        prefetch_->Cancel();
+        prefetch_.reset();
+    }
     if (worker_)
         worker_->stop();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/files/FolderHandle.h"
+#include "platform/files/Pending.h"
+#include "platform/files/RequestTicket.h"
 #include "platform/sound/DeviceFormat.h"
 
 #include <chrono>
@@ -13,6 +16,8 @@ namespace sonabel::sound {
 
 class AudioDevice;
 class PlaybackWorker;
+class PrefetchBuffer;
+class FrameSource;
 
 // The default sound: what a play request gives when its file cannot be found, opened or decoded.
 inline constexpr double kDefaultToneHz = 880.0;
@@ -22,7 +27,10 @@ inline constexpr int kDefaultToneMs = 150;
 //
 // Threading: every public member may be called from any thread; calls are serialised by an
 // internal mutex. The service owns a decoder thread (see PlaybackWorker) and SDL's audio thread
-// (see AudioDevice); both end and are joined when the service is destroyed at exit.
+// (see AudioDevice); both end and are joined when the service is destroyed at exit. Files are
+// opened and read on the storage worker of their volume (files::StorageWorkers), never on the
+// caller's thread nor on the decoder thread, so a stalled volume never holds up either; a job
+// that returns after the service is gone finds it gone and touches nothing.
 class SoundService {
 public:
     // What the latest play request ended up playing.
@@ -36,6 +44,10 @@ public:
     // the whole file. A name that cannot be found, opened or decoded plays the default sound;
     // an empty name counts as not found. Without a sound device nothing plays.
     void Play(const std::string& name);
+    // The same for a name in a held folder (nullptr: the current directory), without waiting:
+    // the Pending tells what was played once the sound is under way. A later Play or Stop
+    // supersedes a request still waiting on its volume: that one never plays.
+    files::PendingRef<Played> PlayIn(files::FolderRef folder, std::string name);
     // Ends whatever sound is playing; does nothing when none plays.
     void Stop();
 
@@ -52,11 +64,22 @@ public:
     SoundService& operator=(const SoundService&) = delete;
 
 private:
+    struct Liveness {
+        std::mutex mutex; // serialises the service; guards alive
+        bool alive = true;
+    };
+
     SoundService();
     ~SoundService();
     bool ensureDevice();
+    void start(const std::shared_ptr<Liveness>& liveness, const files::FolderRef& folder,
+        const std::string& name, const files::RequestTicket& ticket,
+        const files::PendingRef<Played>& pending);
 
-    std::mutex mutex_;
+    std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
+    std::mutex& mutex_ = liveness_->mutex;
+    files::RequestClock requests_;
+    std::shared_ptr<PrefetchBuffer> prefetch_; // the playing file's, cancelled when superseded
     bool deviceTried_ = false;
     Played lastPlayed_ = Played::Nothing;
     std::unique_ptr<AudioDevice> device_;

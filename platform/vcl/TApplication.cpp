@@ -2,6 +2,7 @@
 
 #include "core/ExceptionText.h"
 #include "platform/vcl/Exception.h"
+#include "platform/vcl/StorageWait.h"
 #include "platform/vcl/TForm.h"
 
 #include <QApplication>
@@ -32,7 +33,9 @@ TApplication::TApplication()
 
 TApplication::~TApplication()
 {
-    // Forms go before the window system they live in.
+    // Forms go before the window system they live in; a worker that answers after that finds
+    // nobody to hand its result to.
+    CloseUiMailbox();
     forms_.clear();
     qapp_.reset();
     if (Application == this)
@@ -46,6 +49,7 @@ void TApplication::Initialize(int& argc, char** argv)
         qapp_ = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    OpenUiMailbox();
     MapJapaneseFaces();
 }
 

@@ -1,0 +1,130 @@
+#include "platform/files/StorageWorkers.h"
+
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace sonabel::files {
+namespace {
+
+// mountinfo escapes blanks, tabs, newlines and backslashes in paths as \ooo.
+std::string UnescapeMountPath(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            const std::string digits = text.substr(i + 1, 3);
+            if (digits.find_first_not_of("01234567") == std::string::npos) {
+                out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+bool Contains(const std::string& mountPoint, const std::string& path)
+{
+    if (mountPoint == "/")
+        return true;
+    return path.compare(0, mountPoint.size(), mountPoint) == 0
+        && (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+} // namespace
+
+std::string MountPointOf(const std::string& path)
+{
+    if (path.empty() || path.front() != '/')
+        return {};
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    std::string best = "/";
+    std::string line;
+    while (std::getline(mountinfo, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        if (!(fields >> id >> parent >> device >> root >> mountPoint))
+            continue;
+        mountPoint = UnescapeMountPath(mountPoint);
+        if (mountPoint.size() > best.size() && Contains(mountPoint, path))
+            best = mountPoint;
+    }
+    return best;
+}
+
+class StorageWorkers::Worker {
+public:
+    Worker()
+    {
+        std::thread([this] { Loop(); }).detach();
+    }
+
+    void Push(RequestTicket ticket, std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            std::erase_if(queue_, [](const Job& queued) { return !queued.ticket.Current(); });
+            queue_.push_back({ std::move(ticket), std::move(job) });
+        }
+        wake_.notify_one();
+    }
+
+private:
+    struct Job {
+        RequestTicket ticket;
+        std::function<void()> work;
+    };
+
+    [[noreturn]] void Loop()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !queue_.empty(); });
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (job.ticket.Current())
+                job.work();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> queue_;
+};
+
+StorageWorkers& StorageWorkers::Instance()
+{
+    // Never destroyed: a worker that a dead volume holds may still return after exit begins.
+    static StorageWorkers* const instance = new StorageWorkers;
+    return *instance;
+}
+
+void StorageWorkers::Submit(
+    const std::string& path, Lane lane, RequestTicket ticket, std::function<void()> job)
+{
+    const std::string mountPoint = MountPointOf(path);
+    std::shared_ptr<Worker> worker;
+    {
+        std::lock_guard lock(mutex_);
+        std::shared_ptr<Worker>& slot = workers_[{ mountPoint, lane }];
+        if (!slot)
+            slot = std::make_shared<Worker>();
+        worker = slot;
+    }
+    worker->Push(std::move(ticket), std::move(job));
+}
+
+std::size_t StorageWorkers::ThreadCount()
+{
+    std::lock_guard lock(mutex_);
+    return workers_.size();
+}
+
+} // namespace sonabel::files

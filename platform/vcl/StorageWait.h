@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/files/Pending.h"
+#include "platform/files/RequestTicket.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// How the window waits on a storage worker: a short grace, so that on a healthy disk a handler
+// runs its steps in one go exactly as if it had made the call itself, and past the grace the
+// handler's remaining steps run when the result arrives, while the window paints and answers.
+
+// The grace: about 30 ms, below what a user sees as a pause.
+[[nodiscard]] std::chrono::milliseconds StorageGrace();
+// Tests of a healthy disk set a long grace, so a busy machine cannot split a handler in two.
+void SetStorageGrace(std::chrono::milliseconds grace);
+
+// Runs work on the UI thread's event loop, from any thread; dropped once the application has
+// gone.
+void PostToUi(std::function<void()> work);
+// Called by the application object when its event loop goes and when it comes.
+void OpenUiMailbox();
+void CloseUiMailbox();
+
+// The application object's exception guard, for steps that run after their handler returned.
+void RunGuarded(const std::function<void()>& step);
+
+// Runs then(result) on the UI thread: at once when the result comes within the grace; else
+// whileWaiting() runs at once, and then(result) when the result arrives, through the
+// application's exception guard, unless ticket has gone stale by then.
+template <typename Result>
+void WhenReady(sonabel::files::PendingRef<Result> pending, sonabel::files::RequestTicket ticket,
+    std::function<void(const Result&)> then, const std::function<void()>& whileWaiting = {})
+{
+    if (pending->WaitFor(StorageGrace())) {
+        then(pending->Value());
+        return;
+    }
+    if (whileWaiting)
+        whileWaiting();
+    sonabel::files::Pending<Result>* raw = pending.get();
+    raw->OnReady([pending = std::move(pending), ticket = std::move(ticket),
+                     then = std::move(then)]() mutable {
+        PostToUi([pending = std::move(pending), ticket = std::move(ticket),
+                     then = std::move(then)] {
+            if (ticket.Current())
+                RunGuarded([&] { then(pending->Value()); });
+        });
+    });
+}
