@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/files/FolderHandle.h"
+#include "platform/files/Pending.h"
+
 #include <string>
 
 namespace sonabel::forms {
@@ -14,9 +17,12 @@ class SoundRequests {
 public:
     virtual ~SoundRequests() = default;
 
-    // Plays `name` once, cutting off whatever plays. A relative name is resolved against the
-    // current directory at the moment of the call.
-    virtual void Play(const std::string& name) = 0;
+    // Plays `name` of `folder` (nullptr: the current directory) once, cutting off whatever
+    // plays. Returns at once, never waiting on the file's volume; the result is set once the
+    // sound is under way (true) or cannot start (false). A later request supersedes one that
+    // still waits on its volume.
+    virtual files::PendingRef<bool> Play(const files::FolderRef& folder, const std::string& name)
+        = 0;
     // Ends whatever plays; does nothing when nothing does.
     virtual void Stop() = 0;
 
@@ -29,7 +35,12 @@ protected:
 // The sound of a window that was given none: every request is dropped.
 class NoSound final : public SoundRequests {
 public:
-    void Play(const std::string& /*name*/) override { }
+    files::PendingRef<bool> Play(const files::FolderRef& /*folder*/, const std::string& /*name*/) override
+    {
+        auto dropped = files::MakePending<bool>();
+        dropped->Set(false);
+        return dropped;
+    }
     void Stop() override { }
 };
 

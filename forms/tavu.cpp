@@ -8,14 +8,19 @@
 #include "core/WaveHeader.h"
 #include "platform/files/FileDelete.h"
 #include "platform/files/FolderHandle.h"
-#include "platform/files/OpenForReading.h"
+#include "platform/files/ReadFileStart.h"
+#include "platform/files/StorageWorkers.h"
+#include "platform/vcl/StorageWait.h"
 #include "platform/vcl/TApplication.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <unistd.h>
+#include <vector>
 
 TForm1* Form1 = nullptr;
 
@@ -27,6 +32,12 @@ QString FromUtf8(const std::string& text)
 }
 
 sonabel::forms::NoSound gNoSound;
+
+// Where a name of the list is: the folder the list was read from, held open.
+std::string FolderPath(const sonabel::files::FolderRef& folder)
+{
+    return folder ? folder->path() : std::string();
+}
 
 } // namespace
 
@@ -49,6 +60,12 @@ TForm1::TForm1(QWidget* parent)
     Image1->OnClick = [this](TObject* Sender) { Image1Click(Sender); };
     BitBtn5->OnClick = [this](TObject* Sender) { BitBtn5Click(Sender); };
     ListView1->setDragSourceFolder([this] { return FileListBox1->Directory(); });
+    OnStorageWait = [this](bool waiting) {
+        if (waiting)
+            Label1->setCaption(texts::Loading());
+        else if (Label1->Caption() == texts::Loading())
+            Label1->setCaption(QString());
+    };
     Loaded();
 }
 
@@ -58,7 +75,7 @@ void TForm1::FormShow(TObject* /*Sender*/)
     // rather than showing their design-time captions.
     Label1->setCaption(QString());
     ClearInfoLabels();
-    RefreshWavList();
+    FileListBox1->EnsureRead([this] { RefreshWavList(); });
 }
 
 void TForm1::DriveComboBox1Change(TObject* /*Sender*/)
@@ -69,9 +86,10 @@ void TForm1::DriveComboBox1Change(TObject* /*Sender*/)
 
 void TForm1::DirectoryListBox1Click(TObject* /*Sender*/)
 {
-    DirectoryListBox1->OpenCurrent();
-    RefreshWavList();
-    ClearInfoLabels();
+    DirectoryListBox1->OpenCurrent([this] {
+        RefreshWavList();
+        ClearInfoLabels();
+    });
 }
 
 void TForm1::RefreshWavList()
@@ -97,33 +115,28 @@ void TForm1::ClearInfoLabels()
 void TForm1::ShowWaveInfo(const std::string& name)
 {
     using namespace sonabel::core;
+    using Bytes = std::optional<std::vector<unsigned char>>;
     ClearInfoLabels();
-    sonabel::files::UniqueFd file = sonabel::files::OpenForReading(name);
-    if (!file) {
-        Label2->setCaption(FromUtf8(std::string(kFileOpenErrorText)));
-        return;
-    }
-    // Zero-filled, so the bytes a short file lacks read as zeros rather than as stray memory.
-    auto block = std::make_unique<std::array<unsigned char, 128>>();
-    std::size_t got = 0;
-    while (got < kWaveHeaderSize) {
-        const ssize_t n = ::read(file.get(), block->data() + got, kWaveHeaderSize - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    const WaveHeaderFields fields = DecodeWaveHeader(
-        std::span<const unsigned char, kWaveHeaderSize>(block->data(), kWaveHeaderSize));
-    const QString rate = FromUtf8(SampleRateText(fields.sampleRate));
-    const QString bits = FromUtf8(BitCountText(fields.bitsPerSample));
-    const QString channels = FromUtf8(ChannelText(fields.channels));
-    Label2->setCaption(rate);
-    Label3->setCaption(bits);
-    Label4->setCaption(channels);
-    file.reset();
-    block.reset();
+    const sonabel::files::FolderRef folder = FileListBox1->Folder();
+    const sonabel::files::RequestTicket ticket = NextRequest();
+    auto header = sonabel::files::StorageWorkers::Instance().Run(
+        FolderPath(folder), sonabel::files::Lane::Browse, ticket, [folder, name] {
+            return sonabel::files::ReadFileStart(
+                folder ? folder->fd() : AT_FDCWD, name, kWaveHeaderSize);
+        });
+    WhenReadyFor<Bytes>(this, std::move(header), ticket, [this](const Bytes& bytes) {
+        if (!bytes) {
+            Label2->setCaption(FromUtf8(std::string(kFileOpenErrorText)));
+            return;
+        }
+        // Zero-filled, so the bytes a short file lacks read as zeros rather than as stray memory.
+        std::array<unsigned char, kWaveHeaderSize> block {};
+        std::copy(bytes->begin(), bytes->end(), block.begin());
+        const WaveHeaderFields fields = DecodeWaveHeader(block);
+        Label2->setCaption(FromUtf8(SampleRateText(fields.sampleRate)));
+        Label3->setCaption(FromUtf8(BitCountText(fields.bitsPerSample)));
+        Label4->setCaption(FromUtf8(ChannelText(fields.channels)));
+    });
 }
 
 namespace {
@@ -142,9 +155,16 @@ std::optional<std::string> PlaySelected(TForm1& form)
         form.Label1->setCaption(QString());
         return std::nullopt;
     }
-    std::string name = item->Caption();
-    form.Sound().Play(name);
-    return name;
+    return item->Caption();
+}
+
+// Plays a name of the list from its folder; the steps after the play request run once the
+// sound is under way, which on a slow volume is after the handler has returned.
+void PlayThen(TForm1& form, const std::string& name, std::function<void()> then)
+{
+    auto started = form.Sound().Play(form.FileListBox1->Folder(), name);
+    WhenReadyFor<bool>(&form, std::move(started), form.NextRequest(),
+        [then = std::move(then)](const bool&) { then(); });
 }
 
 } // namespace
@@ -154,8 +174,10 @@ void TForm1::ListView1Click(TObject* /*Sender*/)
     const std::optional<std::string> name = PlaySelected(*this);
     if (!name)
         return;
-    Label1->setCaption(QString());
-    ShowWaveInfo(*name);
+    PlayThen(*this, *name, [this, name = *name] {
+        Label1->setCaption(QString());
+        ShowWaveInfo(name);
+    });
 }
 
 // A name reached with the keys is auditioned as a click on it would be.
@@ -176,14 +198,19 @@ void TForm1::ListView1KeySelect(TObject* Sender)
 
 void TForm1::BitBtn1Click(TObject* /*Sender*/)
 {
-    if (!PlaySelected(*this))
+    const std::optional<std::string> name = PlaySelected(*this);
+    if (!name)
         return;
-    ListView1->setFocus();
-    Label1->setCaption(QString());
+    PlayThen(*this, *name, [this] {
+        ListView1->setFocus();
+        Label1->setCaption(QString());
+    });
 }
 
 void TForm1::BitBtn2Click(TObject* /*Sender*/)
 {
+    // A play still waiting on its volume is superseded too.
+    (void)NextRequest();
     Sound().Stop();
     ListView1->setFocus();
 }
@@ -221,10 +248,11 @@ void StepTo(TForm1& form, Step step)
         step == Step::Next ? sonabel::core::ScrollOrder::RightEdgeFirst
                            : sonabel::core::ScrollOrder::LeftEdgeFirst);
     const std::string name = form.ListView1->Items()->Item(j).Caption();
-    form.Sound().Play(name);
-    form.Label1->setCaption(QString());
-    form.ShowWaveInfo(name);
-    form.ListView1->setFocus();
+    PlayThen(form, name, [&form, name] {
+        form.Label1->setCaption(QString());
+        form.ShowWaveInfo(name);
+        form.ListView1->setFocus();
+    });
 }
 
 } // namespace
@@ -244,20 +272,36 @@ void TForm1::BitBtn7Click(TObject* /*Sender*/)
     const auto selected = ListView1->Selected();
     if (!selected)
         return;
+    (void)NextRequest();
     Sound().Stop();
     const std::string name = selected->Caption();
+    auto listAgain = [this] {
+        FileListBox1->Update([this] {
+            RefreshWavList();
+            ClearInfoLabels();
+            ListView1->setFocus();
+        });
+    };
     if (Application->MessageBox(texts::DeleteQuestion(name), texts::ConfirmCaption(), MB_OKCANCEL)
-        == IDOK) {
-        // Named in the browse folder itself, never through the current directory, which a
-        // failed update may have left elsewhere.
-        if (sonabel::files::DeleteFileIn(FileListBox1->Directory(), name)
-            != sonabel::files::DeleteStatus::Deleted)
-            Application->MessageBox(texts::DeleteFailed(), texts::WarningCaption(), MB_OK);
+        != IDOK) {
+        listAgain();
+        return;
     }
-    FileListBox1->Update();
-    RefreshWavList();
-    ClearInfoLabels();
-    ListView1->setFocus();
+    // Named in the listed folder itself, never through the current directory.
+    using sonabel::files::DeleteStatus;
+    const sonabel::files::FolderRef folder = FileListBox1->Folder();
+    const sonabel::files::RequestTicket ticket = NextRequest();
+    auto deleted = sonabel::files::StorageWorkers::Instance().Run(FolderPath(folder),
+        sonabel::files::Lane::Browse, sonabel::files::RequestTicket(), [folder, name] {
+            return folder ? sonabel::files::DeleteFileAt(folder->fd(), name)
+                          : DeleteStatus::Missing;
+        });
+    WhenReadyFor<DeleteStatus>(
+        this, std::move(deleted), ticket, [this, listAgain](const DeleteStatus& status) {
+            if (status != DeleteStatus::Deleted)
+                Application->MessageBox(texts::DeleteFailed(), texts::WarningCaption(), MB_OK);
+            listAgain();
+        });
 }
 
 void TForm1::BitBtn6Click(TObject* /*Sender*/)
@@ -268,12 +312,10 @@ void TForm1::BitBtn6Click(TObject* /*Sender*/)
     // of it, or a current directory moved by the dialog, cannot change which file is copied;
     // never from the folder list's selected entry, which a failed folder open leaves elsewhere.
     const auto selected = ListView1->Selected();
-    Form2->SetSource(sonabel::files::FolderHandle::Open(FileListBox1->Directory()),
-        selected ? selected->Caption() : std::string());
+    Form2->SetSource(FileListBox1->Folder(), selected ? selected->Caption() : std::string());
     Form2->ShowModal();
     Form2->SetSource(nullptr, {});
-    FileListBox1->Update();
-    ListView1->setFocus();
+    FileListBox1->Update([this] { ListView1->setFocus(); });
 }
 
 void TForm1::Image1Click(TObject* /*Sender*/)

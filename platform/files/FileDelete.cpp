@@ -23,9 +23,21 @@ DeleteStatus DeleteFileIn(const std::string& folder, const std::string& name)
     const UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return errno == ENOENT || errno == ENOTDIR ? DeleteStatus::Missing : DeleteStatus::Failed;
+    return DeleteFileAt(dir.get(), name);
+}
+
+DeleteStatus DeleteFileAt(int folderFd, const std::string& name)
+{
+    if (name.empty())
+        return DeleteStatus::Missing;
+    if (name == "." || name == "..")
+        return DeleteStatus::NotAFile;
+    if (name.find('/') != std::string::npos)
+        return DeleteStatus::Failed;
+    const int dirFd = folderFd;
 
     struct stat st { };
-    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? DeleteStatus::Missing : DeleteStatus::Failed;
     const bool isLink = S_ISLNK(st.st_mode);
     if (!isLink && !S_ISREG(st.st_mode))
@@ -34,7 +46,7 @@ DeleteStatus DeleteFileIn(const std::string& folder, const std::string& name)
     if (!isLink && IsReadOnlyForUs(dir.get(), name, st))
         return DeleteStatus::ReadOnly;
 
-    if (::unlinkat(dir.get(), name.c_str(), 0) == 0)
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0)
         return DeleteStatus::Deleted;
     switch (errno) {
     case ENOENT:

@@ -18,5 +18,7 @@ enum class DeleteStatus {
 // the program comes from refuses it, although Linux would let anyone who may write the folder
 // unlink it. A link is removed as a link, whatever it points at; a folder is never removed.
 [[nodiscard]] DeleteStatus DeleteFileIn(const std::string& folder, const std::string& name);
+// The same in a folder held open (see FolderHandle).
+[[nodiscard]] DeleteStatus DeleteFileAt(int folderFd, const std::string& name);
 
 } // namespace sonabel::files

@@ -36,7 +36,8 @@ public:
 
     // Runs job on the worker of path's volume, unless ticket is stale when its turn comes. The
     // volume is found from the mount table alone: nothing here touches the volume.
-    void Submit(const std::string& path, Lane lane, RequestTicket ticket, std::function<void()> job);
+    void Submit(
+        const std::string& path, Lane lane, RequestTicket ticket, std::function<void()> job);
 
     // The same for a job with a result, which the returned Pending receives.
     template <typename Work>

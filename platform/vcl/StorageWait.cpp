@@ -1,6 +1,7 @@
 #include "platform/vcl/StorageWait.h"
 
 #include "platform/vcl/TApplication.h"
+#include "platform/vcl/TForm.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -52,4 +53,32 @@ void RunGuarded(const std::function<void()>& step)
         Application->Guard(step);
     else
         step();
+}
+
+namespace {
+
+TForm* FormOf(QWidget* control)
+{
+    return control ? qobject_cast<TForm*>(control->window()) : nullptr;
+}
+
+sonabel::files::RequestClock& LooseClock()
+{
+    static sonabel::files::RequestClock clock;
+    return clock;
+}
+
+} // namespace
+
+sonabel::files::RequestTicket NextRequestFor(QWidget* control)
+{
+    if (TForm* form = FormOf(control))
+        return form->NextRequest();
+    return LooseClock().Next();
+}
+
+void ShowStorageWait(QWidget* control, bool waiting)
+{
+    if (TForm* form = FormOf(control); form && form->OnStorageWait)
+        form->OnStorageWait(waiting);
 }

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 
+#include <QPointer>
+#include <QWidget>
+
 // How the window waits on a storage worker: a short grace, so that on a healthy disk a handler
 // runs its steps in one go exactly as if it had made the call itself, and past the grace the
 // handler's remaining steps run when the result arrives, while the window paints and answers.
@@ -42,10 +45,31 @@ void WhenReady(sonabel::files::PendingRef<Result> pending, sonabel::files::Reque
     sonabel::files::Pending<Result>* raw = pending.get();
     raw->OnReady([pending = std::move(pending), ticket = std::move(ticket),
                      then = std::move(then)]() mutable {
-        PostToUi([pending = std::move(pending), ticket = std::move(ticket),
-                     then = std::move(then)] {
-            if (ticket.Current())
-                RunGuarded([&] { then(pending->Value()); });
-        });
+        PostToUi(
+            [pending = std::move(pending), ticket = std::move(ticket), then = std::move(then)] {
+                if (ticket.Current())
+                    RunGuarded([&] { then(pending->Value()); });
+            });
     });
+}
+
+// For the controls: the window a control sits in hands out its tickets and shows the wait.
+[[nodiscard]] sonabel::files::RequestTicket NextRequestFor(QWidget* control);
+void ShowStorageWait(QWidget* control, bool waiting);
+
+// WhenReady for a control's own request: its window shows the wait and is told when the
+// result arrives.
+template <typename Result>
+void WhenReadyFor(QWidget* control, sonabel::files::PendingRef<Result> pending,
+    sonabel::files::RequestTicket ticket, std::function<void(const Result&)> then)
+{
+    WhenReady<Result>(
+        std::move(pending), std::move(ticket),
+        [guard = QPointer<QWidget>(control), then = std::move(then)](const Result& result) {
+            if (!guard)
+                return;
+            ShowStorageWait(guard, false);
+            then(result);
+        },
+        [control] { ShowStorageWait(control, true); });
 }

@@ -3,9 +3,12 @@
 #include "core/CodePage.h"
 #include "core/PathRule.h"
 #include "platform/files/CurrentDirectory.h"
+#include "platform/files/FolderOpen.h"
 #include "platform/files/FolderReader.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/vcl/DisplayName.h"
 #include "platform/vcl/Exception.h"
+#include "platform/vcl/StorageWait.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TFileListBox.h"
 #include "platform/vcl/Volumes.h"
@@ -96,7 +99,7 @@ void TDirectoryListBox::setItemHeight(int height)
 {
     itemHeight_ = height;
     if (built_)
-        Build();
+        Build(subfolders_);
 }
 
 void TDirectoryListBox::showEvent(QShowEvent* event)
@@ -106,14 +109,27 @@ void TDirectoryListBox::showEvent(QShowEvent* event)
         Build();
 }
 
+// The chain is known from the path alone and shows at once; the subfolders follow from the
+// folder's storage worker.
 void TDirectoryListBox::Build()
 {
-    Build(sonabel::files::ReadSubfolders(directory_));
+    using namespace sonabel::files;
+    Build({});
+    const RequestTicket ticket = NextRequestFor(this);
+    const std::string folder = directory_;
+    auto pending = StorageWorkers::Instance().Run(
+        folder, Lane::Browse, ticket, [folder] { return ReadSubfolders(folder); });
+    WhenReadyFor<std::vector<std::string>>(this, std::move(pending), ticket,
+        [this, folder](const std::vector<std::string>& subfolders) {
+            if (folder == directory_)
+                Build(subfolders);
+        });
 }
 
-void TDirectoryListBox::Build(const std::vector<std::string>& subfolders)
+void TDirectoryListBox::Build(std::vector<std::string> subfolders)
 {
     built_ = true;
+    subfolders_ = std::move(subfolders);
     const std::vector<std::string> chain = ChainTo(directory_);
 
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
@@ -134,7 +150,7 @@ void TDirectoryListBox::Build(const std::vector<std::string>& subfolders)
         add(chain[i], text, static_cast<int>(i), openIcon);
     }
     const int subLevel = static_cast<int>(chain.size());
-    for (const std::string& name : subfolders)
+    for (const std::string& name : subfolders_)
         add(sonabel::core::JoinPath(directory_, name), DisplayName(name), subLevel, closedIcon);
     folderRow_ = static_cast<int>(chain.size()) - 1;
     setCurrentRow(folderRow_);
@@ -147,35 +163,48 @@ std::string TDirectoryListBox::GetItemPath(int index) const
     return paths_[static_cast<std::size_t>(index)];
 }
 
-void TDirectoryListBox::SetDirectory(const std::string& path)
+void TDirectoryListBox::SetDirectory(
+    const std::string& path, std::function<void()> then, std::function<void()> failed)
 {
-    if (path.empty() || SameFolder(path, directory_))
+    using namespace sonabel::files;
+    if (path.empty() || SameFolder(path, directory_)) {
+        if (then)
+            then();
         return;
-    if (const int code = sonabel::files::SetCurrentDirectory(path); code != 0) {
-        // The entry the user chose stays unopened: the selection goes back to the folder that
-        // is listed, so nothing reads the failed one as the open folder.
-        if (built_)
-            setCurrentRow(folderRow_);
-        throw EInOutError(code);
     }
-    const std::string current = sonabel::files::CurrentDirectory();
-    directory_ = current.empty() ? path : current;
-    if (fileList_) {
-        // One pass over the folder serves both lists: a large folder costs a whole read each.
-        sonabel::files::FolderEntries entries
-            = sonabel::files::ReadFolderEntries(directory_, fileList_->MaskMatcher());
-        Build(entries.subfolders);
-        fileList_->SetDirectory(directory_, std::move(entries.files));
-    } else {
-        Build();
-    }
-    if (DirectoryChanged)
-        DirectoryChanged();
+    const RequestTicket ticket = NextRequestFor(this);
+    const sonabel::core::FileMask matcher
+        = fileList_ ? fileList_->MaskMatcher() : sonabel::core::FileMask("");
+    // One pass over the folder serves both lists: a large folder costs a whole read each.
+    auto pending
+        = StorageWorkers::Instance().Run(path, Lane::Browse, ticket, [path, matcher, ticket] {
+              return OpenAndReadFolder(path, matcher, ReadParts::SubfoldersAndFiles, ticket);
+          });
+    WhenReadyFor<OpenedFolder>(this, std::move(pending), ticket,
+        [this, then = std::move(then), failed = std::move(failed)](const OpenedFolder& opened) {
+            if (opened.code != 0) {
+                // The entry the user chose stays unopened: the selection goes back to the
+                // folder that is listed, so nothing reads the failed one as the open folder.
+                if (built_)
+                    setCurrentRow(folderRow_);
+                if (failed)
+                    failed();
+                throw EInOutError(opened.code);
+            }
+            directory_ = opened.path;
+            Build(opened.subfolders);
+            if (fileList_)
+                fileList_->TakeRead(directory_, opened.folder, opened.files);
+            if (DirectoryChanged)
+                DirectoryChanged();
+            if (then)
+                then();
+        });
 }
 
-void TDirectoryListBox::OpenCurrent()
+void TDirectoryListBox::OpenCurrent(std::function<void()> then)
 {
-    SetDirectory(GetItemPath(currentRow()));
+    SetDirectory(GetItemPath(currentRow()), std::move(then));
 }
 
 void TDirectoryListBox::mousePressEvent(QMouseEvent* event)

@@ -29,15 +29,19 @@ public:
     [[nodiscard]] int ItemHeight() const { return itemHeight_; }
 
     [[nodiscard]] const std::string& Directory() const { return directory_; }
-    // Opens a folder by path: nothing happens when it is empty or the folder already open;
-    // raises EInOutError when it cannot be made current, with the listed folder's entry
-    // selected again and nothing else changed.
-    void SetDirectory(const std::string& path);
+    // Opens a folder by path, then runs `then`: only `then` runs when the path is empty or the
+    // folder already open. When it cannot be made current, `failed` runs and EInOutError is
+    // raised, with the listed folder's entry selected again and nothing else changed. The
+    // folder is opened and read on its volume's storage worker; when that takes longer than
+    // the grace, the rest runs once it has arrived, unless a later request of the window has
+    // superseded it.
+    void SetDirectory(const std::string& path, std::function<void()> then = {},
+        std::function<void()> failed = {});
     [[nodiscard]] int ItemIndex() const { return currentRow(); }
     // The full path of an entry: the volume's root, an ancestor, the folder, or a subfolder.
     [[nodiscard]] std::string GetItemPath(int index) const;
-    // Opens the selected entry.
-    void OpenCurrent();
+    // Opens the selected entry, then runs `then`.
+    void OpenCurrent(std::function<void()> then = {});
 
     // Lets a linked drive box follow the folder onto another volume.
     std::function<void()> DirectoryChanged;
@@ -54,7 +58,7 @@ protected:
 
 private:
     void Build();
-    void Build(const std::vector<std::string>& subfolders);
+    void Build(std::vector<std::string> subfolders);
 
     QString fileListName_;
     QString imeName_;
@@ -63,5 +67,6 @@ private:
     std::string directory_;
     std::vector<std::string> paths_;
     int folderRow_ = -1; // the entry of directory_ itself
+    std::vector<std::string> subfolders_;
     bool built_ = false;
 };

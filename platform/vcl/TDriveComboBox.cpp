@@ -69,16 +69,16 @@ void TDriveComboBox::Pick(int index)
             const std::string target = lastFolderOnVolume_.count(volume.mountPoint) != 0
                 ? lastFolderOnVolume_[volume.mountPoint]
                 : volume.mountPoint;
-            try {
-                if (const int code = sonabel::files::SetCurrentDirectory(target); code != 0)
-                    throw EInOutError(code);
-                dirList_->SetDirectory(sonabel::files::CurrentDirectory());
-            } catch (const Exception&) {
-                // Nothing moved: the box goes back to the volume of the folder that is listed.
-                selected_ = IndexOfFolder(dirList_->Directory());
-                setCurrentIndex(selected_);
-                throw;
-            }
+            setCurrentIndex(selected_);
+            // OnChange follows the move, once the folder has been opened on its worker. When
+            // nothing moved, the box goes back to the volume of the folder that is listed.
+            dirList_->SetDirectory(
+                target, [this] { TApplication::Fire(OnChange, this); },
+                [this] {
+                    selected_ = IndexOfFolder(dirList_->Directory());
+                    setCurrentIndex(selected_);
+                });
+            return;
         }
     }
     setCurrentIndex(selected_);

@@ -1,8 +1,10 @@
 #include "platform/vcl/TFileListBox.h"
 
 #include "platform/files/CurrentDirectory.h"
-#include "platform/files/FolderReader.h"
+#include "platform/files/FolderOpen.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/vcl/Exception.h"
+#include "platform/vcl/StorageWait.h"
 
 TFileListBox::TFileListBox(QWidget* parent)
     : QWidget(parent)
@@ -19,58 +21,73 @@ void TFileListBox::setMask(const QString& mask)
     read_ = false;
 }
 
-// A failed read leaves the list on its old folder with its old entries.
-template <typename ReadFolder> void TFileListBox::MoveTo(const std::string& folder, ReadFolder read)
+void TFileListBox::SetDirectory(const std::string& folder, std::function<void()> then)
 {
-    if (read_ && folder == directory_)
+    if (read_ && folder == directory_) {
+        if (then)
+            then();
         return;
-    const std::string previous = directory_;
-    directory_ = folder;
-    try {
-        read();
-    } catch (...) {
-        directory_ = previous;
-        throw;
     }
+    Read(folder, std::move(then));
 }
 
-void TFileListBox::SetDirectory(const std::string& folder)
+void TFileListBox::TakeRead(
+    const std::string& folder, sonabel::files::FolderRef handle, std::vector<std::string> names)
 {
-    MoveTo(folder, [this] { Read(); });
-}
-
-void TFileListBox::SetDirectory(const std::string& folder, std::vector<std::string> names)
-{
-    MoveTo(folder, [&] { TakeRead(std::move(names)); });
-}
-
-void TFileListBox::Update()
-{
-    Read();
-}
-
-void TFileListBox::Read()
-{
-    if (const int code = sonabel::files::SetCurrentDirectory(directory_); code != 0)
-        throw EInOutError(code);
-    items_.clear();
-    items_ = sonabel::files::ReadMatchingFiles(directory_, fileMask_);
-    read_ = true;
-}
-
-void TFileListBox::TakeRead(std::vector<std::string> names)
-{
-    if (const int code = sonabel::files::SetCurrentDirectory(directory_); code != 0)
-        throw EInOutError(code);
-    items_.clear();
+    directory_ = folder;
+    folder_ = std::move(handle);
     items_ = std::move(names);
     read_ = true;
 }
 
+void TFileListBox::Update(std::function<void()> then)
+{
+    Read(directory_, std::move(then));
+}
+
+void TFileListBox::EnsureRead(std::function<void()> then)
+{
+    if (read_) {
+        if (then)
+            then();
+        return;
+    }
+    Read(directory_, std::move(then));
+}
+
+// A failed read leaves the list on its old folder with its old entries.
+void TFileListBox::Read(const std::string& folder, std::function<void()> then)
+{
+    using namespace sonabel::files;
+    const RequestTicket ticket = NextRequestFor(this);
+    auto pending = StorageWorkers::Instance().Run(
+        folder, Lane::Browse, ticket, [folder, mask = fileMask_, ticket] {
+            return OpenAndReadFolder(folder, mask, ReadParts::Files, ticket);
+        });
+    WhenReadyFor<OpenedFolder>(this, std::move(pending), ticket,
+        [this, folder, then = std::move(then)](const OpenedFolder& opened) {
+            if (opened.code != 0)
+                throw EInOutError(opened.code);
+            TakeRead(folder, opened.folder, opened.files);
+            if (then)
+                then();
+        });
+}
+
 void TFileListBox::EnsureRead()
 {
-    if (!read_)
-        Read();
+    // Only a caller that asks for entries before any read gets here; it has to wait for them.
+    if (!read_) {
+        const auto grace = StorageGrace();
+        SetStorageGrace(std::chrono::hours(1));
+        try {
+            Read(directory_, {});
+        } catch (...) {
+            SetStorageGrace(grace);
+            throw;
+        }
+        SetStorageGrace(grace);
+    }
 }
 
 int TFileListBox::Count()

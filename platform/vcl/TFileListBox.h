@@ -1,16 +1,21 @@
 #pragma once
 
 #include "core/FileMask.h"
+#include "platform/files/FolderHandle.h"
 #include "platform/vcl/TControl.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-// The names of the files of one folder that match a mask, sorted, kept as their exact bytes.
-// It reads its folder at the first question about its entries, when given another folder, and
-// on Update(); every read first makes the folder the current directory again.
+// The names of the files of one folder that match a mask, sorted, kept as their exact bytes,
+// and the folder itself held open, so that its names can be opened wherever the current
+// directory is and whatever the folder has been renamed to. It reads its folder at the first
+// question about its entries, when given another folder, and on Update(); every read first
+// makes the folder the current directory again. Reads run on the folder's storage worker; the
+// steps given to a read run once it has arrived.
 class TFileListBox : public QWidget, public TControl {
     Q_OBJECT
 public:
@@ -25,23 +30,26 @@ public:
     [[nodiscard]] int ItemHeight() const { return itemHeight_; }
 
     [[nodiscard]] const std::string& Directory() const { return directory_; }
+    // The folder held open by the latest read; nullptr before the first.
+    [[nodiscard]] const sonabel::files::FolderRef& Folder() const { return folder_; }
     // Points the list at a folder, reading it when it is another folder than its own.
-    void SetDirectory(const std::string& folder);
-    // The same, for a caller that has just read the folder's names matching MaskMatcher()
-    // (sorted, as files::ReadMatchingFiles gives them): the list takes them as its read, which
-    // still makes the folder current first and raises when it cannot.
-    void SetDirectory(const std::string& folder, std::vector<std::string> names);
+    void SetDirectory(const std::string& folder, std::function<void()> then = {});
+    // For a caller that has just opened and read the folder (the folder list): the list takes
+    // its names matching MaskMatcher() as its read.
+    void TakeRead(const std::string& folder, sonabel::files::FolderRef handle,
+        std::vector<std::string> names);
     [[nodiscard]] const sonabel::core::FileMask& MaskMatcher() const { return fileMask_; }
-    // Reads the list's own folder again.
-    void Update();
+    // Reads the list's own folder again, then runs `then`. A folder that cannot be made current
+    // raises EInOutError there, and the list keeps its entries.
+    void Update(std::function<void()> then = {});
+    // Reads the folder unless it has been read, then runs `then`.
+    void EnsureRead(std::function<void()> then);
 
     [[nodiscard]] int Count();
     [[nodiscard]] std::string Item(int index);
 
 private:
-    void Read();
-    void TakeRead(std::vector<std::string> names);
-    template <typename ReadFolder> void MoveTo(const std::string& folder, ReadFolder read);
+    void Read(const std::string& folder, std::function<void()> then);
     void EnsureRead();
 
     QString mask_ = QStringLiteral("*.*");
@@ -50,5 +58,6 @@ private:
     int itemHeight_ = 13;
     std::string directory_;
     std::vector<std::string> items_;
+    sonabel::files::FolderRef folder_;
     bool read_ = false;
 };

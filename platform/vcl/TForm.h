@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/files/RequestTicket.h"
 #include "platform/vcl/TControl.h"
 
 #include <QWidget>
+
+#include <functional>
 
 class QEventLoop;
 
@@ -39,6 +42,12 @@ public:
     TNotifyEvent OnShow;
     TNotifyEvent OnPaint;
 
+    // Requests this window and its controls hand to storage workers: each new one supersedes
+    // the ones before, whose results are then dropped (see StorageWait.h).
+    [[nodiscard]] sonabel::files::RequestTicket NextRequest() { return requests_.Next(); }
+    // Told when one of its requests waits past the grace (true) and when a result arrives.
+    std::function<void(bool waiting)> OnStorageWait;
+
 protected:
     void Loaded();
     void showEvent(QShowEvent* event) override;
@@ -59,4 +68,5 @@ private:
     bool shownBefore_ = false;
     int modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
+    sonabel::files::RequestClock requests_;
 };

@@ -4,6 +4,7 @@
 #include "forms/copy.h"
 #include "forms/tavu.h"
 #include "platform/files/CurrentDirectory.h"
+#include "platform/vcl/StorageWait.h"
 #include "platform/vcl/Volumes.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,9 @@ ProgramUnderTest::ProgramUnderTest(
     static char name[] = "sonabel";
     static char* argv[] = { name, nullptr };
     application_->Initialize(argc, argv);
+    // A healthy fixture disk on a busy machine must never split a handler in two: these tests
+    // check the steps a handler takes, not how long it waits.
+    SetStorageGrace(std::chrono::minutes(5));
     application_->setTitle(QStringLiteral("Sonabel_V1.4"));
     application_->setUnansweredMessageBoxHandler([](const TApplication::MessageBoxCall& call) {
         QTest::qFail(qPrintable(QStringLiteral("unexpected message box: ") + call.caption

@@ -4,10 +4,14 @@
 
 #include <QDir>
 
-void RecordedSound::Play(const std::string& name)
+sonabel::files::PendingRef<bool> RecordedSound::Play(
+    const sonabel::files::FolderRef& folder, const std::string& name)
 {
-    record(PlayEntry(
-        QString::fromStdString(name), QString::fromStdString(sonabel::files::CurrentDirectory())));
+    const std::string where = folder ? folder->path() : sonabel::files::CurrentDirectory();
+    record(PlayEntry(QString::fromStdString(name), QString::fromStdString(where)));
+    auto started = sonabel::files::MakePending<bool>();
+    started->Set(true);
+    return started;
 }
 
 void RecordedSound::Stop()

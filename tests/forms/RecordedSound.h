@@ -11,13 +11,14 @@
 #include <string>
 
 // The sound a window test hands the browser window: it plays nothing and records each request,
-// with the folder that was current when it came, since that is where the real service resolves
-// a relative name. Entries read "play NAME in FOLDER" and "stop" (see PlayEntry and StopEntry).
+// with the folder its name is in (the held folder the window gives, else the folder that was
+// current when it came, where the real service resolves a relative name). Entries read "play NAME in FOLDER" and "stop" (see PlayEntry and StopEntry).
 //
 // Threading: requests may come from any thread; every member locks.
 class RecordedSound final : public sonabel::forms::SoundRequests {
 public:
-    void Play(const std::string& name) override;
+    sonabel::files::PendingRef<bool> Play(
+        const sonabel::files::FolderRef& folder, const std::string& name) override;
     void Stop() override;
 
     // Every entry recorded from the `from`-th on; Count() is the mark to pass for "from now on".

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/vcl/StorageWait.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TForm.h"
 
@@ -27,6 +28,9 @@ inline std::unique_ptr<TApplication> MakeTestApplication()
     static char name[] = "sonabel";
     static char* argv[] = { name, nullptr };
     application->Initialize(argc, argv);
+    // A healthy fixture disk on a busy machine must never split a handler in two: these tests
+    // check the steps a handler takes, not how long it waits.
+    SetStorageGrace(std::chrono::minutes(5));
     application->setTitle(QStringLiteral("Sonabel_V1.4"));
     FailOnUnexpectedMessageBox(*application);
     return application;
