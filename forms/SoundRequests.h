@@ -35,7 +35,8 @@ protected:
 // The sound of a window that was given none: every request is dropped.
 class NoSound final : public SoundRequests {
 public:
-    files::PendingRef<bool> Play(const files::FolderRef& /*folder*/, const std::string& /*name*/) override
+    files::PendingRef<bool> Play(
+        const files::FolderRef& /*folder*/, const std::string& /*name*/) override
     {
         auto dropped = files::MakePending<bool>();
         dropped->Set(false);

@@ -43,7 +43,7 @@ DeleteStatus DeleteFileAt(int folderFd, const std::string& name)
     if (!isLink && !S_ISREG(st.st_mode))
         return DeleteStatus::NotAFile;
     // A link is judged by nothing: its own bits are always 0777, and what it points at stays.
-    if (!isLink && IsReadOnlyForUs(dir.get(), name, st))
+    if (!isLink && IsReadOnlyForUs(dirFd, name, st))
         return DeleteStatus::ReadOnly;
 
     if (::unlinkat(dirFd, name.c_str(), 0) == 0)

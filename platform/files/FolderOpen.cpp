@@ -10,8 +10,8 @@
 
 namespace sonabel::files {
 
-OpenedFolder OpenAndReadFolder(const std::string& path, const core::FileMask& mask,
-    ReadParts parts, const RequestTicket& ticket)
+OpenedFolder OpenAndReadFolder(const std::string& path, const core::FileMask& mask, ReadParts parts,
+    const RequestTicket& ticket)
 {
     OpenedFolder opened;
     opened.folder = FolderHandle::Open(path);

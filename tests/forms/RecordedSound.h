@@ -12,7 +12,8 @@
 
 // The sound a window test hands the browser window: it plays nothing and records each request,
 // with the folder its name is in (the held folder the window gives, else the folder that was
-// current when it came, where the real service resolves a relative name). Entries read "play NAME in FOLDER" and "stop" (see PlayEntry and StopEntry).
+// current when it came, where the real service resolves a relative name). Entries read "play NAME
+// in FOLDER" and "stop" (see PlayEntry and StopEntry).
 //
 // Threading: requests may come from any thread; every member locks.
 class RecordedSound final : public sonabel::forms::SoundRequests {
