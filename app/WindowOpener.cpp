@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace sonabel::app {
 namespace {
@@ -30,16 +32,21 @@ HandedPathResult CannotOpen(std::string reason)
 
 } // namespace
 
-void GoToFolder(TForm1& form, const std::string& folder)
+void GoToFolder(TForm1& form, const std::string& folder, std::function<void()> then)
 {
-    const bool alreadyOpen = form.FileListBox1->Directory() == folder;
-    form.DirectoryListBox1->SetDirectory(folder);
+    auto rebuild = [&form, then = std::move(then)] {
+        form.RefreshWavList();
+        form.ClearInfoLabels();
+        if (then)
+            then();
+    };
     // Files may have come or gone since the folder was read; a click on the folder's own
     // entry would not read it again, a launch naming it should.
-    if (alreadyOpen)
-        form.FileListBox1->Update();
-    form.RefreshWavList();
-    form.ClearInfoLabels();
+    if (form.FileListBox1->Directory() == folder) {
+        form.FileListBox1->Update(std::move(rebuild));
+        return;
+    }
+    form.DirectoryListBox1->SetDirectory(folder, std::move(rebuild));
 }
 
 bool SelectAndClick(TForm1& form, const std::string& name)
@@ -88,18 +95,27 @@ HandedPathResult OpenHandedPath(TForm1& form, const std::string& path)
             return CannotOpen(
                 core::StartFailureText(target.failure, strerrordesc_np(target.error)));
         }
-        try {
-            GoToFolder(form, target.folder);
+        // Filled in by the steps after the folder read: at once on a healthy disk, later on a
+        // slow one, when the caller has had its answer already.
+        auto late = std::make_shared<std::optional<HandedPathResult>>();
+        auto finish = [&form, target, path, late] {
             if (!target.name.empty() && !SelectAndClick(form, target.name)) {
                 ShowErrorLater(starttexts::CannotOpen(path, core::StartFailure::System, ENOENT));
-                BringToFront(form);
-                return CannotOpen(strerrordesc_np(ENOENT));
+                *late = CannotOpen(strerrordesc_np(ENOENT));
+            } else {
+                *late = HandedPathResult {};
             }
+            BringToFront(form);
+        };
+        try {
+            GoToFolder(form, target.folder, finish);
         } catch (const std::exception& error) {
             ShowErrorLater(error.what());
             BringToFront(form);
             return CannotOpen(error.what());
         }
+        if (*late)
+            return **late;
     }
     BringToFront(form);
     return {};

@@ -2,6 +2,7 @@
 
 #include "platform/files/StartTarget.h"
 
+#include <functional>
 #include <string>
 
 class TForm1;
@@ -10,9 +11,10 @@ class QWidget;
 namespace sonabel::app {
 
 // Takes the browser window to a folder the way the user gets there: the folder chain opens it
-// and the WAV list is rebuilt, the info labels emptied. An open folder is read again. Raises
-// EInOutError, as the folder list does, when the folder cannot be made current.
-void GoToFolder(TForm1& form, const std::string& folder);
+// and the WAV list is rebuilt, the info labels emptied; then runs `then`. An open folder is read
+// again. Raises EInOutError, as the folder list does, when the folder cannot be made current.
+// The folder is read on its storage worker: on a slow volume the rest follows when it arrives.
+void GoToFolder(TForm1& form, const std::string& folder, std::function<void()> then = {});
 
 // Selects the item of that name, brings it into view, gives the list the focus and runs a
 // click on it (play and header summary). False, changing nothing, when the list has no such
@@ -34,7 +36,9 @@ struct HandedPathResult {
 // folder or WAV file is opened as at start-up and the window comes to the front. A path that
 // cannot be opened is shown in the program's error box once the caller has answered (the box
 // waits for a click, the other launch must not). While a modal dialog or box is up nothing
-// changes under it: the dialog comes to the front and the path is refused as Busy.
+// changes under it: the dialog comes to the front and the path is refused as Busy. When the
+// folder takes longer than the storage grace to read, the path is accepted at once and a name
+// missing from it is told in the error box once it has been read.
 [[nodiscard]] HandedPathResult OpenHandedPath(TForm1& form, const std::string& path);
 
 } // namespace sonabel::app

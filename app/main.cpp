@@ -176,9 +176,11 @@ int main(int argc, char* argv[])
             // Once the window is up and its list filled, as a click on the name would.
             QTimer::singleShot(0, [name = target.name, path = line.path] {
                 Application->Guard([&] {
-                    if (!sonabel::app::SelectAndClick(*Form1, name))
-                        throw Exception(starttexts::CannotOpen(
-                            path, sonabel::core::StartFailure::System, ENOENT));
+                    Form1->FileListBox1->EnsureRead([name, path] {
+                        if (!sonabel::app::SelectAndClick(*Form1, name))
+                            throw Exception(starttexts::CannotOpen(
+                                path, sonabel::core::StartFailure::System, ENOENT));
+                    });
                 });
             });
         }

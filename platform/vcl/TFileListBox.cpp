@@ -34,6 +34,13 @@ void TFileListBox::SetDirectory(const std::string& folder, std::function<void()>
 void TFileListBox::TakeRead(
     const std::string& folder, sonabel::files::FolderRef handle, std::vector<std::string> names)
 {
+    Store(folder, std::move(handle), std::move(names));
+    firstReadWaiters_.clear();
+}
+
+void TFileListBox::Store(
+    const std::string& folder, sonabel::files::FolderRef handle, std::vector<std::string> names)
+{
     directory_ = folder;
     folder_ = std::move(handle);
     items_ = std::move(names);
@@ -52,7 +59,17 @@ void TFileListBox::EnsureRead(std::function<void()> then)
             then();
         return;
     }
-    Read(directory_, std::move(then));
+    if (then)
+        firstReadWaiters_.push_back(std::move(then));
+    if (firstReadStarted_)
+        return;
+    firstReadStarted_ = true;
+    Read(directory_, [this] {
+        const std::vector<std::function<void()>> waiters = std::move(firstReadWaiters_);
+        firstReadWaiters_.clear();
+        for (const auto& waiter : waiters)
+            waiter();
+    });
 }
 
 // A failed read leaves the list on its old folder with its old entries.
@@ -66,9 +83,12 @@ void TFileListBox::Read(const std::string& folder, std::function<void()> then)
         });
     WhenReadyFor<OpenedFolder>(this, std::move(pending), ticket,
         [this, folder, then = std::move(then)](const OpenedFolder& opened) {
-            if (opened.code != 0)
+            if (opened.code != 0) {
+                firstReadWaiters_.clear();
+                firstReadStarted_ = read_;
                 throw EInOutError(opened.code);
-            TakeRead(folder, opened.folder, opened.files);
+            }
+            Store(folder, opened.folder, opened.files);
             if (then)
                 then();
         });

@@ -42,7 +42,9 @@ public:
     // Reads the list's own folder again, then runs `then`. A folder that cannot be made current
     // raises EInOutError there, and the list keeps its entries.
     void Update(std::function<void()> then = {});
-    // Reads the folder unless it has been read, then runs `then`.
+    // Runs `then` once the folder has been read: at once when it has, else after the first
+    // read, which starts here unless it is under way. A failed first read drops what waited;
+    // so does a folder the folder list hands over meanwhile, since the user has moved on.
     void EnsureRead(std::function<void()> then);
 
     [[nodiscard]] int Count();
@@ -50,6 +52,8 @@ public:
 
 private:
     void Read(const std::string& folder, std::function<void()> then);
+    void Store(const std::string& folder, sonabel::files::FolderRef handle,
+        std::vector<std::string> names);
     void EnsureRead();
 
     QString mask_ = QStringLiteral("*.*");
@@ -60,4 +64,6 @@ private:
     std::vector<std::string> items_;
     sonabel::files::FolderRef folder_;
     bool read_ = false;
+    bool firstReadStarted_ = false;
+    std::vector<std::function<void()>> firstReadWaiters_;
 };
