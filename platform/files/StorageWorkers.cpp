@@ -56,21 +56,33 @@ std::string MountPointOf(const std::string& path)
     return best;
 }
 
+// The threads of one (mount point, lane): one to begin with, a second when a job comes while
+// every thread is busy, which is what lets a name or folder that answers be reached while
+// another on the same volume hangs.
 class StorageWorkers::Worker {
 public:
-    Worker()
-    {
-        std::thread([this] { Loop(); }).detach();
-    }
-
     void Push(RequestTicket ticket, std::function<void()> job)
     {
+        bool startThread = false;
         {
             std::lock_guard lock(mutex_);
             std::erase_if(queue_, [](const Job& queued) { return !queued.ticket.Current(); });
             queue_.push_back({ std::move(ticket), std::move(job) });
+            if (idle_ == 0 && threads_ < kThreadsPerLane) {
+                ++threads_;
+                startThread = true;
+            }
         }
-        wake_.notify_one();
+        if (startThread)
+            std::thread([this] { Loop(); }).detach();
+        else
+            wake_.notify_one();
+    }
+
+    [[nodiscard]] std::size_t Threads()
+    {
+        std::lock_guard lock(mutex_);
+        return threads_;
     }
 
 private:
@@ -85,7 +97,9 @@ private:
             Job job;
             {
                 std::unique_lock lock(mutex_);
+                ++idle_;
                 wake_.wait(lock, [&] { return !queue_.empty(); });
+                --idle_;
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
@@ -97,6 +111,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> queue_;
+    std::size_t threads_ = 0;
+    std::size_t idle_ = 0;
 };
 
 StorageWorkers& StorageWorkers::Instance()
@@ -124,7 +140,10 @@ void StorageWorkers::Submit(
 std::size_t StorageWorkers::ThreadCount()
 {
     std::lock_guard lock(mutex_);
-    return workers_.size();
+    std::size_t threads = 0;
+    for (const auto& [key, worker] : workers_)
+        threads += worker->Threads();
+    return threads;
 }
 
 } // namespace sonabel::files

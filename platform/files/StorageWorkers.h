@@ -21,17 +21,21 @@ enum class Lane { Browse, Stream };
 // The threads that make the file-system calls the window must never make itself: a volume that
 // stalls (a hung network mount, a disk spinning up) then stalls one worker, never the window.
 //
-// Bound: one thread per (mount point, lane), made on first use and kept for the run. A call
-// stalled in the kernel cannot be cancelled, so its worker is abandoned to it; later jobs for
-// that volume queue behind it, and a queued job whose ticket has gone stale is dropped (on
-// every new submission, and again when its turn comes), so neither threads nor queues grow
-// with clicks on a dead mount. Threads never exceed 2 x the mounts in /proc/self/mountinfo.
+// Bound: at most kThreadsPerLane threads per (mount point, lane), made when a job finds every
+// thread of its lane busy and kept for the run. A call stalled in the kernel cannot be
+// cancelled, so its thread is abandoned to it; the second thread serves the rest of the volume
+// meanwhile (one name or folder may hang while the others answer), and once both hang, later
+// jobs queue. A queued job whose ticket has gone stale is dropped (on every new submission,
+// and again when its turn comes), so neither threads nor queues grow with clicks on a dead
+// mount: threads never exceed kThreadsPerLane x 2 lanes x the mounts in /proc/self/mountinfo.
 //
 // Threading: Submit() may be called from any thread. Jobs of one worker run in order. The
 // object is never destroyed and its threads are never joined: nothing at exit waits on a
 // worker that a dead volume holds.
 class StorageWorkers {
 public:
+    static constexpr std::size_t kThreadsPerLane = 2;
+
     static StorageWorkers& Instance();
 
     // Runs job on the worker of path's volume, unless ticket is stale when its turn comes. The
@@ -60,6 +64,7 @@ private:
     StorageWorkers() = default;
 
     std::mutex mutex_;
+    // Never erased: a worker's threads use it for the whole run.
     std::map<std::pair<std::string, Lane>, std::shared_ptr<Worker>> workers_;
 };
 

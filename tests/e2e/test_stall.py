@@ -4,16 +4,8 @@ The program runs in a folder on the tests' own FUSE volume (harness.stallfs), wh
 every call on chosen paths until the test lets them go, as a hung network mount does. The
 window's liveness is measured as a window manager measures it, with _NET_WM_PING.
 
-Registered in CMakeLists.txt: the checks of this equipment against the real program
-(StallEquipmentTest) and the cancelled copies, which run on a thread of their own. Not
-registered yet, because the program still makes these file-system calls on the window's own
-thread and freezes for the whole stall:
-  StalledVolumeTest.test_name_on_stalled_volume_keeps_window_live_and_latest_click_wins
-  StalledVolumeTest.test_folder_on_stalled_volume_does_not_hold_another_folder
-  StalledVolumeTest.test_copy_dialog_folder_list_on_stalled_volume_does_not_hold_another_folder
-  StalledVolumeTest.test_delete_on_stalled_volume_is_reported_when_the_volume_returns
-  StalledVolumeTest.test_close_during_stall_takes_window_away_and_program_ends_with_status_0
-  StalledVolumeTest.test_many_clicks_on_dead_volume_keep_the_thread_count_bounded
+Every test here is registered in CMakeLists.txt; the volume is test equipment, so where FUSE
+cannot be mounted the tests skip and say why.
 """
 
 import os
@@ -31,8 +23,9 @@ PING_INTERVAL = 0.05
 # machine (131 ms seen here under ctest -j2), so the tests hold the window to a second, well
 # inside the few seconds a window manager waits before it calls a program "not responding".
 LIVE_MS = 1000
-# Threads the program may add, beyond those it has on a healthy disk, however many clicks
-# wait on a dead volume: one worker for the stuck volume and one for any other.
+# Threads the program may add, beyond those it has once it has listed a folder and played a
+# name, however many clicks wait on a dead volume: its storage workers allow two threads per
+# lane (folder calls, sound data) on each mount (StorageWorkers::kThreadsPerLane).
 EXTRA_THREADS_BOUND = 4
 
 
@@ -261,6 +254,10 @@ class StalledVolumeTest(StallCase):
         fixtures.make_folder(os.path.join(self.fixture, "f2"))
         window = self.start_on_volume()
         window.wait_for_wavs(names)
+        # The sound device's own threads come with the first sound, dead volume or not.
+        since = capture.frames(self.program.capture_path)
+        window.click_wav(names[0])
+        capture.heard_tone(self.program.capture_path, since)
         healthy = len(os.listdir(f"/proc/{self.program.process.pid}/task"))
         # Where to click is read while the window can still be read: the volume is dead after.
         spots = {}
