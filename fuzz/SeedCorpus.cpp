@@ -82,12 +82,17 @@ std::vector<Seed> WaveSeeds()
         { "flac.wav", Tone({ 8000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 440.0, 0.02, 0.5 }) });
     seeds.push_back({ "rifx.wav",
         Tone({ 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 440.0, 0.02, 0.5 }) });
+    seeds.push_back({ "rifx-24bit-2ch.wav",
+        Tone({ 8000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG, 440.0, 0.02, 0.5 }) });
 
     const wavgen::RawHeader odd[] = {
         { 1, 0, 44100, 16, 64 },
         { 1, 40, 44100, 16, 160 },
         { 1, 256, 44100, 16, 512 },
         { 1, 1, 0, 16, 64 },
+        { 1, 1, 1, 16, 64 },
+        { 1, 1, 7, 16, 64 },
+        { 1, 1024, 8000, 16, 4096 },
         { 1, 1, 10'000'000, 16, 64 },
         { 1, 1, 44100, 0, 64 },
         { 1, 1, 44100, 7, 64 },
