@@ -104,6 +104,9 @@ std::vector<Seed> WaveSeeds()
         { 0x31, 1, 8000, 0, 130 },
         { 0xFFFE, 2, 44100, 16, 64 },
         { 0x7777, 1, 44100, 16, 64 },
+        // MPEG layer III: libsndfile 1.2.0's fmt parse of it is undefined behaviour, refused
+        // before libsndfile by the decoder; kept so the fuzz run checks that it stays refused.
+        { 0x55, 1, 8000, 0, 64 },
         { 1, 0xFFFF, 0xFFFFFFFF, 0xFFFF, 8 },
     };
     int n = 0;

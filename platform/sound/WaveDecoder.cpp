@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace sonabel::sound {
@@ -28,6 +30,38 @@ bool HasWaveMagic(int fd)
         || std::memcmp(head.data(), "RIFX", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0;
     return riff && std::memcmp(head.data() + 8, "WAVE", 4) == 0;
 }
+
+// The format tag of the first fmt chunk, or nothing when no fmt chunk header is found within
+// the first few chunks (libsndfile then decides). RIFX holds its numbers big-endian.
+std::optional<unsigned> FormatTag(int fd)
+{
+    unsigned char head[4] {};
+    if (::pread(fd, head, 4, 0) != 4)
+        return std::nullopt;
+    const bool big = std::memcmp(head, "RIFX", 4) == 0;
+    const auto number = [big](const unsigned char* p, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= static_cast<std::uint32_t>(p[big ? bytes - 1 - i : i]) << (8 * i);
+        return v;
+    };
+    off_t at = 12;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        unsigned char header[10] {};
+        if (::pread(fd, header, sizeof header, at) != static_cast<ssize_t>(sizeof header))
+            return std::nullopt;
+        if (std::memcmp(header, "fmt ", 4) == 0)
+            return number(header + 8, 2);
+        const std::uint32_t size = number(header + 4, 4);
+        at += 8 + static_cast<off_t>(size) + static_cast<off_t>(size & 1);
+    }
+    return std::nullopt;
+}
+
+// libsndfile 1.2.0 reads the MPEG layer III fmt fields through misaligned pointers, undefined
+// behaviour that its fuzzing here caught on every such file; the program answers MPEG in WAVE
+// with the default tone rather than run it.
+constexpr unsigned kMpegLayer3Tag = 0x0055;
 
 } // namespace
 
@@ -52,6 +86,8 @@ WaveDecoder::OpenResult WaveDecoder::Open(int fd)
         return { nullptr, OpenError::NotReadable };
     if (!HasWaveMagic(fd))
         return { nullptr, OpenError::NotWave };
+    if (FormatTag(fd) == kMpegLayer3Tag)
+        return { nullptr, OpenError::Undecodable };
     files::UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!copy)
         return { nullptr, OpenError::NotReadable };

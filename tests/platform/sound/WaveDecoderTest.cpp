@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,6 +154,15 @@ void WaveDecoderTest::refusesWhatIsNotAPlayableWave_data()
         return QByteArray(
             reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
     };
+    // The same fields big-endian, as RIFX holds them.
+    auto rifx = [](QByteArray b) {
+        b.replace(0, 4, "RIFX");
+        for (const int at : { 4, 16, 24, 28, 32, 40 })
+            std::reverse(b.begin() + at, b.begin() + at + 4);
+        for (const int at : { 20, 22, 34 })
+            std::reverse(b.begin() + at, b.begin() + at + 2);
+        return b;
+    };
     using E = WaveDecoder::OpenError;
     QTest::newRow("empty file") << QByteArray() << 0 << E::NotWave;
     QTest::newRow("text named .wav")
@@ -170,6 +180,10 @@ void WaveDecoderTest::refusesWhatIsNotAPlayableWave_data()
     QTest::newRow("rate 768001, just above the highest")
         << raw({ 1, 1, 768001, 16, 400 }) << 0 << E::SampleRate;
     QTest::newRow("rate 10,000,000") << raw({ 1, 1, 10'000'000, 16, 400 }) << 0 << E::SampleRate;
+    // libsndfile's parse of this fmt chunk is undefined behaviour (misaligned stores).
+    QTest::newRow("MPEG layer III in WAVE") << raw({ 0x55, 1, 8000, 0, 64 }) << 0 << E::Undecodable;
+    QTest::newRow("MPEG layer III in big-endian RIFX")
+        << rifx(raw({ 0x55, 1, 8000, 0, 64 })) << 0 << E::Undecodable;
     QTest::newRow("unknown format tag")
         << raw({ 0x7777, 1, 44100, 16, 400 }) << 0 << E::Undecodable;
 }
