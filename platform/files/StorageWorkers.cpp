@@ -2,9 +2,13 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace sonabel::files {
 namespace {
@@ -37,23 +41,63 @@ bool Contains(const std::string& mountPoint, const std::string& path)
 
 } // namespace
 
+namespace {
+
+// The mount points, read again only when the kernel says the table changed: it flags a change
+// on an open /proc/self/mountinfo with POLLPRI, so most lookups cost one poll.
+class MountTable {
+public:
+    std::string MountPointOf(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        Refresh();
+        std::string best = "/";
+        for (const std::string& mountPoint : mountPoints_)
+            if (mountPoint.size() > best.size() && Contains(mountPoint, path))
+                best = mountPoint;
+        return best;
+    }
+
+private:
+    void Refresh()
+    {
+        if (fd_ < 0)
+            fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        pollfd watch { fd_, POLLPRI, 0 };
+        if (read_ && fd_ >= 0 && ::poll(&watch, 1, 0) == 0)
+            return;
+        mountPoints_.clear();
+        std::ifstream mountinfo("/proc/self/mountinfo");
+        std::string line;
+        while (std::getline(mountinfo, line)) {
+            std::istringstream fields(line);
+            std::string id, parent, device, root, mountPoint;
+            if (fields >> id >> parent >> device >> root >> mountPoint)
+                mountPoints_.push_back(UnescapeMountPath(mountPoint));
+        }
+        // Reading the open descriptor to its end is what clears the kernel's change flag.
+        if (fd_ >= 0) {
+            char buffer[4096];
+            ::lseek(fd_, 0, SEEK_SET);
+            while (::read(fd_, buffer, sizeof buffer) > 0) { }
+        }
+        read_ = true;
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1; // kept for the run, as the table it watches
+    bool read_ = false;
+    std::vector<std::string> mountPoints_;
+};
+
+} // namespace
+
 std::string MountPointOf(const std::string& path)
 {
     if (path.empty() || path.front() != '/')
         return {};
-    std::ifstream mountinfo("/proc/self/mountinfo");
-    std::string best = "/";
-    std::string line;
-    while (std::getline(mountinfo, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint;
-        if (!(fields >> id >> parent >> device >> root >> mountPoint))
-            continue;
-        mountPoint = UnescapeMountPath(mountPoint);
-        if (mountPoint.size() > best.size() && Contains(mountPoint, path))
-            best = mountPoint;
-    }
-    return best;
+    static MountTable* const table = new MountTable; // used by workers until the very end
+    return table->MountPointOf(path);
 }
 
 // The threads of one (mount point, lane): one to begin with, a second when a job comes while

@@ -12,7 +12,7 @@ constexpr std::size_t kFillFrames = 16384;
 PrefetchBuffer::PrefetchBuffer(int channels, std::size_t capacityFrames)
     : channels_(static_cast<std::size_t>(std::max(channels, 1)))
     , capacitySamples_(std::max(capacityFrames, kFillFrames) * channels_)
-    , ring_(capacitySamples_)
+    , ring_(new float[capacitySamples_])
 { }
 
 bool PrefetchBuffer::WaitForRoom(std::size_t frames)
@@ -30,7 +30,7 @@ void PrefetchBuffer::Append(const float* frames, std::size_t count)
     std::size_t tail = (head_ + size_) % capacitySamples_;
     for (std::size_t done = 0; done < samples;) {
         const std::size_t run = std::min(samples - done, capacitySamples_ - tail);
-        std::copy_n(frames + done, run, ring_.data() + tail);
+        std::copy_n(frames + done, run, ring_.get() + tail);
         done += run;
         tail = (tail + run) % capacitySamples_;
     }
@@ -52,7 +52,7 @@ std::size_t PrefetchBuffer::Read(float* out, std::size_t frames)
         samples -= samples % channels_;
         for (std::size_t done = 0; done < samples;) {
             const std::size_t run = std::min(samples - done, capacitySamples_ - head_);
-            std::copy_n(ring_.data() + head_, run, out + done);
+            std::copy_n(ring_.get() + head_, run, out + done);
             done += run;
             head_ = (head_ + run) % capacitySamples_;
         }

@@ -38,7 +38,9 @@ private:
     const std::size_t capacitySamples_;
     mutable std::mutex mutex_;
     std::condition_variable room_;
-    std::vector<float> ring_;
+    // Left uninitialised: zeroing megabytes up front would delay every play request, and the
+    // pages are touched only as far as the sound fills them.
+    std::unique_ptr<float[]> ring_;
     std::size_t head_ = 0; // next sample to read
     std::size_t size_ = 0; // samples held
     bool finished_ = false;

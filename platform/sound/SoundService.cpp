@@ -17,7 +17,7 @@ constexpr double kRingSeconds = 1.0;
 // Decoded data held ahead of the device per sound: about 10 s of 48 kHz stereo.
 constexpr std::size_t kPrefetchBytes = 4u << 20;
 // Decoded before the sound is handed to the device, so it starts without waiting on the volume.
-constexpr std::size_t kPrimeFrames = 16384;
+constexpr std::size_t kPrimeFrames = 8192;
 constexpr auto kPlayWait = std::chrono::hours(1);
 
 } // namespace
