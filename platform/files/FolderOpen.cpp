@@ -9,12 +9,11 @@
 #include <unistd.h>
 
 namespace sonabel::files {
+namespace {
 
-OpenedFolder OpenAndReadFolder(const std::string& path, const core::FileMask& mask, ReadParts parts,
-    const RequestTicket& ticket)
+OpenedFolder ReadOpened(OpenedFolder opened, const std::string& path, const core::FileMask& mask,
+    ReadParts parts, const RequestTicket& ticket)
 {
-    OpenedFolder opened;
-    opened.folder = FolderHandle::Open(path);
     if (!opened.folder) {
         opened.code = IoCodeFromErrno(errno);
         return opened;
@@ -41,6 +40,28 @@ OpenedFolder OpenAndReadFolder(const std::string& path, const core::FileMask& ma
         opened.files = ReadMatchingFilesAt(listing.get(), mask);
     }
     return opened;
+}
+
+} // namespace
+
+OpenedFolder OpenAndReadFolder(const std::string& path, const core::FileMask& mask, ReadParts parts,
+    const RequestTicket& ticket)
+{
+    OpenedFolder opened;
+    opened.folder = FolderHandle::Open(path);
+    return ReadOpened(std::move(opened), path, mask, parts, ticket);
+}
+
+OpenedFolder OpenAndReadFolderAt(const FolderRef& from, const std::string& relative,
+    const std::string& path, const core::FileMask& mask, ReadParts parts,
+    const RequestTicket& ticket)
+{
+    OpenedFolder opened;
+    if (from)
+        opened.folder = FolderHandle::OpenAt(from->fd(), relative, path);
+    else
+        errno = ENOENT;
+    return ReadOpened(std::move(opened), path, mask, parts, ticket);
 }
 
 } // namespace sonabel::files

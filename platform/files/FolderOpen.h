@@ -26,5 +26,11 @@ enum class ReadParts { Files, SubfoldersAndFiles };
 // moves it. A folder that opens but cannot be read gives no entries and code 0.
 [[nodiscard]] OpenedFolder OpenAndReadFolder(const std::string& path, const core::FileMask& mask,
     ReadParts parts, const RequestTicket& ticket);
+// The same for a folder reached from a held one: `relative` is opened relative to `from`
+// (a subfolder's name, or "." for the held folder itself), and `path` is what it is called.
+// No path length limits it, so folders deeper than PATH_MAX open too.
+[[nodiscard]] OpenedFolder OpenAndReadFolderAt(const FolderRef& from, const std::string& relative,
+    const std::string& path, const core::FileMask& mask, ReadParts parts,
+    const RequestTicket& ticket);
 
 } // namespace sonabel::files

@@ -175,11 +175,21 @@ void TDirectoryListBox::SetDirectory(
     const RequestTicket ticket = NextRequestFor(this);
     const sonabel::core::FileMask matcher
         = fileList_ ? fileList_->MaskMatcher() : sonabel::core::FileMask("");
+    // A subfolder of the open folder is opened from the folder held open, so that no path
+    // length limits how deep the user can go; any other folder by its path.
+    const FolderRef held = fileList_ ? fileList_->Folder() : nullptr;
+    std::string child;
+    if (held && held->path() == directory_ && path.size() > directory_.size()
+        && sonabel::core::JoinPath(directory_, path.substr(path.find_last_of('/') + 1)) == path)
+        child = path.substr(path.find_last_of('/') + 1);
     // One pass over the folder serves both lists: a large folder costs a whole read each.
-    auto pending
-        = StorageWorkers::Instance().Run(path, Lane::Browse, ticket, [path, matcher, ticket] {
-              return OpenAndReadFolder(path, matcher, ReadParts::SubfoldersAndFiles, ticket);
-          });
+    auto pending = StorageWorkers::Instance().Run(
+        path, Lane::Browse, ticket, [path, matcher, ticket, held, child] {
+            return child.empty()
+                ? OpenAndReadFolder(path, matcher, ReadParts::SubfoldersAndFiles, ticket)
+                : OpenAndReadFolderAt(
+                    held, child, path, matcher, ReadParts::SubfoldersAndFiles, ticket);
+        });
     WhenReadyFor<OpenedFolder>(this, std::move(pending), ticket,
         [this, then = std::move(then), failed = std::move(failed)](const OpenedFolder& opened) {
             if (opened.code != 0) {

@@ -2,9 +2,12 @@
 
 #include "platform/files/CurrentDirectory.h"
 #include "platform/files/FolderOpen.h"
+#include "platform/files/IoCode.h"
 #include "platform/files/StorageWorkers.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/StorageWait.h"
+
+#include <cerrno>
 
 TFileListBox::TFileListBox(QWidget* parent)
     : QWidget(parent)
@@ -77,9 +80,14 @@ void TFileListBox::Read(const std::string& folder, std::function<void()> then)
 {
     using namespace sonabel::files;
     const RequestTicket ticket = NextRequestFor(this);
+    const FolderRef held = folder_ && folder_->path() == folder ? folder_ : nullptr;
     auto pending = StorageWorkers::Instance().Run(
-        folder, Lane::Browse, ticket, [folder, mask = fileMask_, ticket] {
-            return OpenAndReadFolder(folder, mask, ReadParts::Files, ticket);
+        folder, Lane::Browse, ticket, [folder, mask = fileMask_, ticket, held] {
+            OpenedFolder opened = OpenAndReadFolder(folder, mask, ReadParts::Files, ticket);
+            // A folder deeper than PATH_MAX has no usable path, but the one held open reads.
+            if (opened.code == IoCodeFromErrno(ENAMETOOLONG) && held)
+                opened = OpenAndReadFolderAt(held, ".", folder, mask, ReadParts::Files, ticket);
+            return opened;
         });
     WhenReadyFor<OpenedFolder>(this, std::move(pending), ticket,
         [this, folder, then = std::move(then)](const OpenedFolder& opened) {

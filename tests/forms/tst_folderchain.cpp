@@ -6,6 +6,8 @@
 #include "forms/tavu.h"
 #include "platform/files/CurrentDirectory.h"
 #include "platform/files/OpenForReading.h"
+#include "tests/forms/RecordedSound.h"
+#include "tools/wavgen/WavGen.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -97,6 +99,7 @@ private Q_SLOTS:
     void removedFolderChangesNothing();
     void cp932FolderAndItsAncestorEntriesOpenTheRightFolders();
     void startDeeperThanPathMaxLeavesADefinedWindow();
+    void clicksReachFoldersDeeperThanPathMax();
 
 private:
     std::string Top() const { return dir_->path().toStdString(); }
@@ -391,6 +394,48 @@ void TstFolderChain::startDeeperThanPathMaxLeavesADefinedWindow()
             qPrintable(listed.join(u", "_s)));
     }
     QCOMPARE(::chdir(Top().c_str()), 0);
+    RemoveDeepChain(Top(), segment, kLevels);
+}
+
+// Each folder is opened from the one held open, so clicks go on below PATH_MAX, where no path
+// reaches: the names there are listed, played and summarised from the held folder.
+void TstFolderChain::clicksReachFoldersDeeperThanPathMax()
+{
+    const std::string segment(200, 'd');
+    constexpr int kLevels = 25; // about 5,000 bytes of path
+    {
+        QCOMPARE(::chdir(Top().c_str()), 0);
+        for (int i = 0; i < kLevels; ++i) {
+            QCOMPARE(::mkdir(segment.c_str(), 0755), 0);
+            QCOMPARE(::chdir(segment.c_str()), 0);
+        }
+        QVERIFY(sonabel::wavgen::WriteToneWav("deep.wav", {}));
+        QCOMPARE(::chdir(Top().c_str()), 0);
+    }
+    // Started again, so the folder list shows the chain's first folder.
+    program_.reset();
+    program_ = std::make_unique<ProgramUnderTest>(dir_->path());
+    program_->ShowMainForm();
+    std::string path = Top();
+    for (int i = 0; i < kLevels; ++i) {
+        path += "/" + segment;
+        ClickEntry(path);
+        QCOMPARE(Form1->DirectoryListBox1->Directory(), path);
+    }
+    QVERIFY(path.size() > PATH_MAX);
+    QCOMPARE(Form1->FileListBox1->Directory(), path);
+    QCOMPARE(Shown(Form1->ListView1), QStringList({ u"deep.wav"_s }));
+    QVERIFY(program_->App().MessageBoxCalls().empty());
+
+    const std::size_t before = program_->Sound().Count();
+    Form1->ListView1->Items()->Item(0).setSelected(true);
+    Form1->ListView1Click(Form1->ListView1);
+    QCOMPARE(program_->Sound().Since(before),
+        QStringList({ RecordedSound::PlayEntry(u"deep.wav"_s, QString::fromStdString(path)) }));
+    QCOMPARE(Form1->Label2->Caption(), u"サンプル周波数:44100Hz"_s);
+
+    QCOMPARE(::chdir(Top().c_str()), 0);
+    program_.reset();
     RemoveDeepChain(Top(), segment, kLevels);
 }
 
