@@ -1,5 +1,7 @@
 """The browser window as a person finds it: controls by where the layout puts them."""
 
+from gi.repository import GLib
+
 from . import processes
 from .access import item_names, selected_names
 
@@ -16,6 +18,16 @@ DELETE_BUTTON = (24, 464, 73, 25)
 PLAY_BUTTON = (292, 416, 89, 25)
 NEXT_BUTTON = (304, 456, 73, 41)
 PREVIOUS_BUTTON = (384, 456, 73, 41)
+
+
+def _or_none(read):
+    """What `read` gives, or None when a node it walked went away meanwhile: the window may
+    rebuild a list while it is read (a folder that arrives from a slow volume), and the next
+    poll sees the new tree."""
+    try:
+        return read()
+    except GLib.Error:
+        return None
 
 
 def center_of(rect):
@@ -36,7 +48,7 @@ class MainWindow:
         g = self.geometry()
 
         def look():
-            return self.program.access.window("Sonabel").find(role, offset, g)
+            return _or_none(lambda: self.program.access.window("Sonabel").find(role, offset, g))
 
         return processes.wait_until(look, 10, what)
 
@@ -67,14 +79,15 @@ class MainWindow:
     def wait_for_wavs(self, expected, timeout=10):
         expected = list(expected)
         try:
-            processes.wait_until(lambda: self.wav_names() == expected, timeout, "the WAV list")
+            processes.wait_until(lambda: _or_none(self.wav_names) == expected, timeout, "the WAV list")
         except TimeoutError:
             raise AssertionError(f"WAV list shows {self.wav_names()}, expected {expected}") from None
 
     def wait_for_labels(self, expected, timeout=10):
         expected = list(expected)
         try:
-            processes.wait_until(lambda: self.info_labels() == expected, timeout, "the info labels")
+            processes.wait_until(lambda: _or_none(self.info_labels) == expected, timeout,
+                                 "the info labels")
         except TimeoutError:
             raise AssertionError(f"info labels show {self.info_labels()}, expected {expected}") from None
 
