@@ -115,7 +115,9 @@ void TDirectoryListBox::Build()
 {
     using namespace sonabel::files;
     Build({});
-    const RequestTicket ticket = NextRequestFor(this);
+    // Not a request of the user's: it must neither supersede the window's first read of the
+    // folder's files (both start as the window first shows) nor be superseded by it.
+    const RequestTicket ticket;
     const std::string folder = directory_;
     auto pending = StorageWorkers::Instance().Run(
         folder, Lane::Browse, ticket, [folder] { return ReadSubfolders(folder); });

@@ -30,10 +30,12 @@ EXTRA_THREADS_BOUND = 4
 
 
 class StallCase(EndToEndTest):
-    def start_on_volume(self, folder=""):
-        """Mounts the stalling volume over the fixture and starts the program in `folder` on it."""
+    def start_on_volume(self, folder="", delay_ms=0):
+        """Mounts the stalling volume over the fixture and starts the program in `folder` on it,
+        every call on the volume slowed by `delay_ms`."""
         self.volume = StallingVolume(self.fixture).__enter__()
         self.addCleanup(self.volume.unmount)
+        self.volume.delay(delay_ms)
         window = self.start_program(self.volume.path(folder))
         # Runs before the program is ended, which cannot happen while a call of it is held.
         self.addCleanup(self.volume.resume)
@@ -94,6 +96,18 @@ class StallEquipmentTest(StallCase):
 
 
 class StalledVolumeTest(StallCase):
+    def test_start_on_slow_volume_lists_its_names_and_its_subfolders(self):
+        # The first read of the names and the folder list's read of the subfolders both start
+        # as the window first shows; on a slow volume neither may drop the other.
+        fixtures.make_wav(os.path.join(self.fixture, "a.wav"), 440)
+        fixtures.make_wav(os.path.join(self.fixture, "b.wav"), 550)
+        fixtures.make_wav(os.path.join(self.fixture, "sub", "s.wav"), 660)
+        window = self.start_on_volume(delay_ms=100)
+        window.wait_for_wavs(["a.wav", "b.wav"], timeout=30)
+        processes.wait_until(lambda: "sub" in (window.folder_names() or []), 30,
+                             "the subfolder in the folder list")
+        self.assertEqual(window.status_label(), "")
+
     def test_name_on_stalled_volume_keeps_window_live_and_latest_click_wins(self):
         fixtures.make_wav(os.path.join(self.fixture, "stuck.wav"), 440, seconds=0.5)
         fixtures.make_wav(os.path.join(self.fixture, "free.wav"), 1000, 48000, 2, 0.5, "pcm24")
