@@ -12,14 +12,6 @@ namespace sonabel::files {
 
 DeleteStatus DeleteFileIn(const std::string& folder, const std::string& name)
 {
-    if (name.empty())
-        return DeleteStatus::Missing;
-    if (name == "." || name == "..")
-        return DeleteStatus::NotAFile;
-    // A bare name only: with a slash the name would reach into another folder.
-    if (name.find('/') != std::string::npos)
-        return DeleteStatus::Failed;
-
     const UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return errno == ENOENT || errno == ENOTDIR ? DeleteStatus::Missing : DeleteStatus::Failed;
@@ -32,6 +24,7 @@ DeleteStatus DeleteFileAt(int folderFd, const std::string& name)
         return DeleteStatus::Missing;
     if (name == "." || name == "..")
         return DeleteStatus::NotAFile;
+    // A bare name only: with a slash the name would reach into another folder.
     if (name.find('/') != std::string::npos)
         return DeleteStatus::Failed;
     const int dirFd = folderFd;
