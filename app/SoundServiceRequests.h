@@ -6,14 +6,23 @@
 // The browser window's requests, played on the system's sound device.
 class SoundServiceRequests final : public sonabel::forms::SoundRequests {
 public:
-    sonabel::files::PendingRef<bool> Play(
+    sonabel::files::PendingRef<sonabel::forms::PlayStart> Play(
         const sonabel::files::FolderRef& folder, const std::string& name) override
     {
-        using Played = sonabel::sound::SoundService::Played;
-        auto played = sonabel::sound::SoundService::Instance().PlayIn(folder, name);
-        auto started = sonabel::files::MakePending<bool>();
-        played->OnReady([played, started] { started->Set(played->Value() != Played::Nothing); });
+        using sonabel::sound::SoundService;
+        auto played = SoundService::Instance().PlayIn(folder, name);
+        auto started = sonabel::files::MakePending<sonabel::forms::PlayStart>();
+        played->OnReady([played, started] {
+            const SoundService::Outcome& outcome = played->Value();
+            started->Set(sonabel::forms::PlayStart {
+                outcome.played != SoundService::Played::Nothing, outcome.head });
+        });
         return started;
     }
+    void Prepare(const sonabel::files::FolderRef& folder, std::vector<std::string> names) override
+    {
+        sonabel::sound::SoundService::Instance().Prepare(folder, std::move(names));
+    }
+    void DropPrepared() override { sonabel::sound::SoundService::Instance().DropPrepared(); }
     void Stop() override { sonabel::sound::SoundService::Instance().Stop(); }
 };

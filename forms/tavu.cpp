@@ -94,6 +94,8 @@ void TForm1::DirectoryListBox1Click(TObject* /*Sender*/)
 
 void TForm1::RefreshWavList()
 {
+    // What was read ahead belongs to the names listed until now.
+    Sound().DropPrepared();
     ListView1->Items()->Clear();
     const int n = FileListBox1->Count();
     if (n == 0)
@@ -114,29 +116,45 @@ void TForm1::ClearInfoLabels()
 
 void TForm1::ShowWaveInfo(const std::string& name)
 {
-    using namespace sonabel::core;
+    ShowWaveInfo(name, std::nullopt);
+}
+
+void TForm1::ShowWaveInfo(
+    const std::string& name, const std::optional<std::vector<unsigned char>>& knownHead)
+{
     using Bytes = std::optional<std::vector<unsigned char>>;
     ClearInfoLabels();
+    // The play read these bytes already: asking a slow volume for them again would only delay
+    // the summary.
+    if (knownHead) {
+        ShowHeaderBytes(knownHead);
+        return;
+    }
     const sonabel::files::FolderRef folder = FileListBox1->Folder();
     const sonabel::files::RequestTicket ticket = NextRequest();
     auto header = sonabel::files::StorageWorkers::Instance().Run(
         FolderPath(folder), sonabel::files::Lane::Browse, ticket, [folder, name] {
             return sonabel::files::ReadFileStart(
-                folder ? folder->fd() : AT_FDCWD, name, kWaveHeaderSize);
+                folder ? folder->fd() : AT_FDCWD, name, sonabel::core::kWaveHeaderSize);
         });
-    WhenReadyFor<Bytes>(this, std::move(header), ticket, [this](const Bytes& bytes) {
-        if (!bytes) {
-            Label2->setCaption(FromUtf8(std::string(kFileOpenErrorText)));
-            return;
-        }
-        // Zero-filled, so the bytes a short file lacks read as zeros rather than as stray memory.
-        std::array<unsigned char, kWaveHeaderSize> block {};
-        std::copy(bytes->begin(), bytes->end(), block.begin());
-        const WaveHeaderFields fields = DecodeWaveHeader(block);
-        Label2->setCaption(FromUtf8(SampleRateText(fields.sampleRate)));
-        Label3->setCaption(FromUtf8(BitCountText(fields.bitsPerSample)));
-        Label4->setCaption(FromUtf8(ChannelText(fields.channels)));
-    });
+    WhenReadyFor<Bytes>(
+        this, std::move(header), ticket, [this](const Bytes& bytes) { ShowHeaderBytes(bytes); });
+}
+
+void TForm1::ShowHeaderBytes(const std::optional<std::vector<unsigned char>>& bytes)
+{
+    using namespace sonabel::core;
+    if (!bytes) {
+        Label2->setCaption(FromUtf8(std::string(kFileOpenErrorText)));
+        return;
+    }
+    // Zero-filled, so the bytes a short file lacks read as zeros rather than as stray memory.
+    std::array<unsigned char, kWaveHeaderSize> block {};
+    std::copy_n(bytes->begin(), std::min(bytes->size(), block.size()), block.begin());
+    const WaveHeaderFields fields = DecodeWaveHeader(block);
+    Label2->setCaption(FromUtf8(SampleRateText(fields.sampleRate)));
+    Label3->setCaption(FromUtf8(BitCountText(fields.bitsPerSample)));
+    Label4->setCaption(FromUtf8(ChannelText(fields.channels)));
 }
 
 namespace {
@@ -158,13 +176,33 @@ std::optional<std::string> PlaySelected(TForm1& form)
     return item->Caption();
 }
 
-// Plays a name of the list from its folder; the steps after the play request run once the
-// sound is under way, which on a slow volume is after the handler has returned.
-void PlayThen(TForm1& form, const std::string& name, std::function<void()> then)
+using sonabel::forms::PlayStart;
+
+// The names a user is likely to ask for after `index`: the next ones in the direction they are
+// stepping, nearest first, and the one behind.
+std::vector<std::string> NeighboursOf(TListView& list, int index, int direction)
 {
-    auto started = form.Sound().Play(form.FileListBox1->Folder(), name);
-    WhenReadyFor<bool>(&form, std::move(started), form.NextRequest(),
-        [then = std::move(then)](const bool&) { then(); });
+    std::vector<std::string> names;
+    const int n = list.Items()->Count();
+    for (const int offset : { direction, -direction, 2 * direction }) {
+        const int at = index + offset;
+        if (at >= 0 && at < n)
+            names.push_back(list.Items()->Item(at).Caption());
+    }
+    return names;
+}
+
+// Plays a name of the list from its folder and reads its neighbours ahead; the steps after the
+// play request run once the sound is under way, which on a slow volume is after the handler has
+// returned.
+void PlayThen(TForm1& form, const std::string& name, int direction,
+    std::function<void(const PlayStart&)> then)
+{
+    const sonabel::files::FolderRef folder = form.FileListBox1->Folder();
+    auto started = form.Sound().Play(folder, name);
+    if (const auto item = form.ListView1->Selected())
+        form.Sound().Prepare(folder, NeighboursOf(*form.ListView1, item->Index(), direction));
+    WhenReadyFor<PlayStart>(&form, std::move(started), form.NextRequest(), std::move(then));
 }
 
 } // namespace
@@ -174,9 +212,9 @@ void TForm1::ListView1Click(TObject* /*Sender*/)
     const std::optional<std::string> name = PlaySelected(*this);
     if (!name)
         return;
-    PlayThen(*this, *name, [this, name = *name] {
+    PlayThen(*this, *name, +1, [this, name = *name](const PlayStart& start) {
         Label1->setCaption(QString());
-        ShowWaveInfo(name);
+        ShowWaveInfo(name, start.head);
     });
 }
 
@@ -201,7 +239,7 @@ void TForm1::BitBtn1Click(TObject* /*Sender*/)
     const std::optional<std::string> name = PlaySelected(*this);
     if (!name)
         return;
-    PlayThen(*this, *name, [this] {
+    PlayThen(*this, *name, +1, [this](const PlayStart& /*start*/) {
         ListView1->setFocus();
         Label1->setCaption(QString());
     });
@@ -248,9 +286,9 @@ void StepTo(TForm1& form, Step step)
         step == Step::Next ? sonabel::core::ScrollOrder::RightEdgeFirst
                            : sonabel::core::ScrollOrder::LeftEdgeFirst);
     const std::string name = form.ListView1->Items()->Item(j).Caption();
-    PlayThen(form, name, [&form, name] {
+    PlayThen(form, name, j > i ? +1 : -1, [&form, name](const PlayStart& start) {
         form.Label1->setCaption(QString());
-        form.ShowWaveInfo(name);
+        form.ShowWaveInfo(name, start.head);
         form.ListView1->setFocus();
     });
 }
@@ -315,6 +353,8 @@ void TForm1::BitBtn6Click(TObject* /*Sender*/)
     Form2->SetSource(FileListBox1->Folder(), selected ? selected->Caption() : std::string());
     Form2->ShowModal();
     Form2->SetSource(nullptr, {});
+    // The copy may have replaced a listed file through another path to this folder.
+    Sound().DropPrepared();
     FileListBox1->Update([this] { ListView1->setFocus(); });
 }
 

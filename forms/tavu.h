@@ -4,7 +4,9 @@
 #include "platform/vcl/TForm.h"
 #include "ui_tavu.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 // The browser window: the folder chain, the list of the folder's WAV files, playback and
 // stepping, the header summary, and the Copy and Delete commands.
@@ -29,6 +31,9 @@ public:
 
     void RefreshWavList();
     void ShowWaveInfo(const std::string& name);
+    // The same from the file's first bytes when they are known already (none: read them).
+    void ShowWaveInfo(
+        const std::string& name, const std::optional<std::vector<unsigned char>>& knownHead);
     void ClearInfoLabels();
 
     // The sound the window plays its names on; it must outlive the window. Until one is given,
@@ -37,6 +42,8 @@ public:
     [[nodiscard]] sonabel::forms::SoundRequests& Sound() const { return *sound_; }
 
 private:
+    void ShowHeaderBytes(const std::optional<std::vector<unsigned char>>& bytes);
+
     sonabel::forms::SoundRequests* sound_;
     bool auditioningKeySelection_ = false;
 };

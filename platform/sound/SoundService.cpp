@@ -65,10 +65,16 @@ void SoundService::Play(const std::string& name)
         ->WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kPlayWait));
 }
 
-files::PendingRef<SoundService::Played> SoundService::PlayIn(
+void SoundService::Prepare(files::FolderRef /*folder*/, std::vector<std::string> /*names*/)
+{ }
+
+void SoundService::DropPrepared()
+{ }
+
+files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
     files::FolderRef folder, std::string name)
 {
-    files::PendingRef<Played> pending = files::MakePending<Played>();
+    files::PendingRef<Outcome> pending = files::MakePending<Outcome>();
     std::lock_guard lock(mutex_);
     const files::RequestTicket ticket = requests_.Next();
     if (prefetch_) {
@@ -77,7 +83,7 @@ files::PendingRef<SoundService::Played> SoundService::PlayIn(
     }
     if (!ensureDevice()) {
         lastPlayed_ = Played::Nothing;
-        pending->Set(Played::Nothing);
+        pending->Set(Outcome {});
         return pending;
     }
     const std::string where = folder ? folder->path() : std::string();
@@ -91,7 +97,7 @@ files::PendingRef<SoundService::Played> SoundService::PlayIn(
 // sound to the device, then read the rest ahead of it for as long as it plays.
 void SoundService::start(const std::shared_ptr<Liveness>& liveness, const files::FolderRef& folder,
     const std::string& name, const files::RequestTicket& ticket,
-    const files::PendingRef<Played>& pending)
+    const files::PendingRef<Outcome>& pending)
 {
     std::unique_ptr<FrameSource> decoded;
     const files::UniqueFd fd = files::OpenForReadingAt(folder ? folder->fd() : AT_FDCWD, name);
@@ -121,14 +127,14 @@ void SoundService::start(const std::shared_ptr<Liveness>& liveness, const files:
         // Nothing of the service is touched before this: it may be gone already.
         std::lock_guard lock(liveness->mutex);
         if (!liveness->alive || !ticket.Current()) {
-            pending->Set(Played::Nothing);
+            pending->Set(Outcome {});
             return;
         }
         lastPlayed_ = played;
         prefetch_ = buffer;
         worker_->play(std::move(source));
     }
-    pending->Set(played);
+    pending->Set(Outcome { played, std::nullopt });
     if (more)
         FillPrefetch(*decoded, *buffer);
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sonabel::sound {
 
@@ -35,6 +36,12 @@ class SoundService {
 public:
     // What the latest play request ended up playing.
     enum class Played { Nothing, File, DefaultTone };
+    // What a play request ended up doing, with the file's first bytes when it read them.
+    struct Outcome {
+        Played played = Played::Nothing;
+        std::optional<std::vector<unsigned char>> head; // at most kHeadBytes
+    };
+    static constexpr std::size_t kHeadBytes = 44;
 
     static SoundService& Instance();
 
@@ -47,7 +54,12 @@ public:
     // The same for a name in a held folder (nullptr: the current directory), without waiting:
     // the Pending tells what was played once the sound is under way. A later Play or Stop
     // supersedes a request still waiting on its volume: that one never plays.
-    files::PendingRef<Played> PlayIn(files::FolderRef folder, std::string name);
+    files::PendingRef<Outcome> PlayIn(files::FolderRef folder, std::string name);
+    // Reads ahead the names of `folder` likely to be asked for next, nearest first, so that a
+    // play of one starts from memory; forgets what was read ahead for any other name.
+    void Prepare(files::FolderRef folder, std::vector<std::string> names);
+    // Forgets everything read ahead.
+    void DropPrepared();
     // Ends whatever sound is playing; does nothing when none plays.
     void Stop();
 
@@ -74,7 +86,7 @@ private:
     bool ensureDevice();
     void start(const std::shared_ptr<Liveness>& liveness, const files::FolderRef& folder,
         const std::string& name, const files::RequestTicket& ticket,
-        const files::PendingRef<Played>& pending);
+        const files::PendingRef<Outcome>& pending);
 
     std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
     std::mutex& mutex_ = liveness_->mutex;

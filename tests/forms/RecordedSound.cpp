@@ -4,14 +4,37 @@
 
 #include <QDir>
 
-sonabel::files::PendingRef<bool> RecordedSound::Play(
+sonabel::files::PendingRef<sonabel::forms::PlayStart> RecordedSound::Play(
     const sonabel::files::FolderRef& folder, const std::string& name)
 {
     const std::string where = folder ? folder->path() : sonabel::files::CurrentDirectory();
     record(PlayEntry(QString::fromStdString(name), QString::fromStdString(where)));
-    auto started = sonabel::files::MakePending<bool>();
-    started->Set(true);
+    auto started = sonabel::files::MakePending<sonabel::forms::PlayStart>();
+    started->Set(sonabel::forms::PlayStart { true, std::nullopt });
     return started;
+}
+
+void RecordedSound::Prepare(const sonabel::files::FolderRef& folder, std::vector<std::string> names)
+{
+    const std::string where = folder ? folder->path() : sonabel::files::CurrentDirectory();
+    QStringList prepared;
+    for (const std::string& name : names)
+        prepared << PlayEntry(QString::fromStdString(name), QString::fromStdString(where))
+                        .mid(QStringLiteral("play ").size());
+    const std::lock_guard lock(mutex_);
+    prepared_ = prepared;
+}
+
+void RecordedSound::DropPrepared()
+{
+    const std::lock_guard lock(mutex_);
+    prepared_.clear();
+}
+
+QStringList RecordedSound::Prepared() const
+{
+    const std::lock_guard lock(mutex_);
+    return prepared_;
 }
 
 void RecordedSound::Stop()

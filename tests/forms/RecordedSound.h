@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The sound a window test hands the browser window: it plays nothing and records each request,
 // with the folder its name is in (the held folder the window gives, else the folder that was
@@ -18,9 +19,15 @@
 // Threading: requests may come from any thread; every member locks.
 class RecordedSound final : public sonabel::forms::SoundRequests {
 public:
-    sonabel::files::PendingRef<bool> Play(
+    sonabel::files::PendingRef<sonabel::forms::PlayStart> Play(
         const sonabel::files::FolderRef& folder, const std::string& name) override;
+    void Prepare(const sonabel::files::FolderRef& folder, std::vector<std::string> names) override;
+    void DropPrepared() override;
     void Stop() override;
+
+    // The names the window last asked to have read ahead, as "NAME in FOLDER" (empty once it
+    // dropped them); kept apart from the entries, which list what was heard.
+    [[nodiscard]] QStringList Prepared() const;
 
     // Every entry recorded from the `from`-th on; Count() is the mark to pass for "from now on".
     [[nodiscard]] QStringList Since(std::size_t from = 0) const;
@@ -37,5 +44,6 @@ private:
 
     mutable std::mutex mutex_;
     QStringList entries_;
+    QStringList prepared_;
     std::function<void(const QString&)> observer_;
 };
