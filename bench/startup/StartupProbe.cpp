@@ -1,0 +1,344 @@
+// Start-up to an answering window: the program in an empty folder and in a folder of 1,000 WAV
+// files, against a bare Qt 6 Widgets window, started in turn many times on the same X server.
+//
+// A run counts from just before the fork to the moment the new window's answer to the window
+// manager's _NET_WM_PING reaches the root window. The ping is sent as soon as the window maps;
+// the server queued the window's first Expose before it, and Qt paints on that Expose before it
+// reads the ping, so the answer says the window drew and its event loop runs. The same signal
+// times both programs. There is no window manager, so nothing else stands between them.
+//
+//   bench_startup_probe --program SONABEL --bare BARE_WINDOW [--rounds N] [--warmup N]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kRunTimeout = std::chrono::seconds(20);
+constexpr int kFolderFiles = 1000;
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Subject {
+    std::string label;
+    std::string program;
+    std::string folder;
+    std::vector<double> answered; // ms to the ping's answer
+    std::vector<double> mapped; // ms to the window's map
+};
+
+struct Run {
+    double mapped = 0;
+    double answered = 0;
+};
+
+// A short valid WAV: 16-bit mono at 44.1 kHz, 10 ms of silence.
+bool WriteWav(const std::string& path)
+{
+    const std::uint32_t dataBytes = 441 * 2;
+    unsigned char header[44] = { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm',
+        't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0, 2, 0, 16, 0, 'd',
+        'a', 't', 'a', 0, 0, 0, 0 };
+    const std::uint32_t riffBytes = 36 + dataBytes;
+    for (int i = 0; i < 4; ++i) {
+        header[4 + i] = static_cast<unsigned char>(riffBytes >> (8 * i));
+        header[40 + i] = static_cast<unsigned char>(dataBytes >> (8 * i));
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const std::vector<unsigned char> silence(dataBytes, 0);
+    const bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header
+        && std::fwrite(silence.data(), 1, silence.size(), file) == silence.size();
+    return std::fclose(file) == 0 && written;
+}
+
+std::string MakeTempFolder(const char* pattern)
+{
+    std::string path = std::string("/tmp/") + pattern;
+    if (!::mkdtemp(path.data()))
+        return {};
+    return path;
+}
+
+class Probe {
+public:
+    explicit Probe(Display* display)
+        : display_(display)
+        , root_(DefaultRootWindow(display))
+        , protocols_(XInternAtom(display, "WM_PROTOCOLS", False))
+        , ping_(XInternAtom(display, "_NET_WM_PING", False))
+    {
+        // Structure-notify receives Qt's answers to the root; substructure-notify the maps of
+        // new top-level windows.
+        XSelectInput(display_, root_, StructureNotifyMask | SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+
+    std::optional<Run> Measure(const Subject& subject, const std::vector<std::string>& env)
+    {
+        Discard();
+        const Clock::time_point start = Clock::now();
+        const pid_t child = Spawn(subject, env);
+        if (child < 0)
+            return std::nullopt;
+        std::optional<Run> run;
+        Window window = 0;
+        Run times;
+        const int fd = ConnectionNumber(display_);
+        while (!run && Clock::now() - start < kRunTimeout) {
+            if (XPending(display_) == 0) {
+                pollfd waiting { fd, POLLIN, 0 };
+                ::poll(&waiting, 1, 100);
+                if (::waitpid(child, nullptr, WNOHANG) == child) {
+                    std::fprintf(stderr, "%s ended before its window answered\n",
+                        subject.label.c_str());
+                    return std::nullopt;
+                }
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MapNotify && event.xmap.event == root_ && window == 0
+                && !event.xmap.override_redirect) {
+                window = event.xmap.window;
+                times.mapped = MsSince(start);
+                SendPing(window);
+            } else if (event.type == ClientMessage && window != 0
+                && event.xclient.message_type == protocols_
+                && static_cast<Atom>(event.xclient.data.l[0]) == ping_
+                && static_cast<Window>(event.xclient.data.l[2]) == window) {
+                times.answered = MsSince(start);
+                run = times;
+            }
+        }
+        if (!run)
+            std::fprintf(stderr, "%s: no answering window within %lld s\n", subject.label.c_str(),
+                static_cast<long long>(kRunTimeout.count()));
+        End(child, window);
+        return run;
+    }
+
+private:
+    void Discard()
+    {
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
+    }
+
+    static pid_t Spawn(const Subject& subject, const std::vector<std::string>& env)
+    {
+        std::vector<char*> envp;
+        for (const std::string& entry : env)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        char* argv[] = { const_cast<char*>(subject.program.c_str()), nullptr };
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(subject.folder.c_str()) != 0)
+                ::_exit(126);
+            ::execve(subject.program.c_str(), argv, envp.data());
+            ::_exit(127);
+        }
+        if (child < 0)
+            std::perror("fork");
+        return child;
+    }
+
+    void SendPing(Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols_;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(ping_);
+        event.xclient.data.l[1] = CurrentTime;
+        event.xclient.data.l[2] = static_cast<long>(window);
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+    // Kills the program and waits until the server has taken its window away, so that the next
+    // run starts on a quiet server.
+    void End(pid_t child, Window window)
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        if (window == 0)
+            return;
+        const Clock::time_point start = Clock::now();
+        const int fd = ConnectionNumber(display_);
+        while (Clock::now() - start < std::chrono::seconds(5)) {
+            if (XPending(display_) == 0) {
+                pollfd waiting { fd, POLLIN, 0 };
+                ::poll(&waiting, 1, 100);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == DestroyNotify && event.xdestroywindow.window == window)
+                return;
+        }
+    }
+
+    Display* display_;
+    Window root_;
+    Atom protocols_;
+    Atom ping_;
+};
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const double at = fraction * static_cast<double>(values.size() - 1);
+    const auto low = static_cast<std::size_t>(at);
+    const std::size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
+}
+
+std::vector<std::string> ProgramEnvironment(const std::string& runtime)
+{
+    // The same for both programs: X through xcb, no session bus (so every launch opens its own
+    // window and nothing waits on accessibility), a private runtime folder, and SDL's disk
+    // driver should anything play.
+    const char* replaced[] = { "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=",
+        "SDL_AUDIODRIVER=", "SDL_DISKAUDIOFILE=" };
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const bool kept = std::none_of(std::begin(replaced), std::end(replaced),
+            [&](const char* prefix) { return std::strncmp(*entry, prefix, std::strlen(prefix)) == 0; });
+        if (kept)
+            env.emplace_back(*entry);
+    }
+    env.emplace_back("QT_QPA_PLATFORM=xcb");
+    env.emplace_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/no-session-bus");
+    env.emplace_back("XDG_RUNTIME_DIR=" + runtime);
+    env.emplace_back("SDL_AUDIODRIVER=disk");
+    env.emplace_back("SDL_DISKAUDIOFILE=/dev/null");
+    return env;
+}
+
+int Usage()
+{
+    std::fprintf(stderr,
+        "usage: bench_startup_probe --program SONABEL --bare BARE_WINDOW [--rounds N] "
+        "[--warmup N]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::string program, bare;
+    int rounds = 40, warmup = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--program")
+            program = argv[i + 1];
+        else if (option == "--bare")
+            bare = argv[i + 1];
+        else if (option == "--rounds")
+            rounds = std::atoi(argv[i + 1]);
+        else if (option == "--warmup")
+            warmup = std::atoi(argv[i + 1]);
+        else
+            return Usage();
+    }
+    if (program.empty() || bare.empty() || rounds <= 0 || warmup < 0 || argc % 2 == 0)
+        return Usage();
+
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "cannot open the X display (run through xvfb-run)\n");
+        return 1;
+    }
+    const std::string empty = MakeTempFolder("sonabel-bench-startup-empty-XXXXXX");
+    const std::string full = MakeTempFolder("sonabel-bench-startup-1000-XXXXXX");
+    const std::string runtime = MakeTempFolder("sonabel-bench-startup-runtime-XXXXXX");
+    if (empty.empty() || full.empty() || runtime.empty()) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    for (int i = 0; i < kFolderFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/sound-%04d.wav", i);
+        if (!WriteWav(full + name)) {
+            std::perror(name);
+            return 1;
+        }
+    }
+
+    std::vector<Subject> subjects {
+        { "bare Qt 6 window", bare, empty, {}, {} },
+        { "sonabel, empty folder", program, empty, {}, {} },
+        { "sonabel, 1,000 WAV files", program, full, {}, {} },
+    };
+    const std::vector<std::string> env = ProgramEnvironment(runtime);
+    Probe probe(display);
+    int failures = 0;
+    std::printf("%d rounds after %d warm-up rounds; each round starts all three, in turn from a "
+                "different one\n",
+        rounds, warmup);
+    for (int round = 0; round < warmup + rounds; ++round) {
+        for (std::size_t k = 0; k < subjects.size(); ++k) {
+            Subject& subject = subjects[(k + static_cast<std::size_t>(round)) % subjects.size()];
+            const std::optional<Run> run = probe.Measure(subject, env);
+            if (!run) {
+                ++failures;
+                continue;
+            }
+            if (round >= warmup) {
+                subject.answered.push_back(run->answered);
+                subject.mapped.push_back(run->mapped);
+            }
+        }
+    }
+
+    const double floor = Percentile(subjects[0].answered, 0.5);
+    std::printf("\n%-26s %8s %8s %8s %9s %12s\n", "start-up to answering", "median", "p10",
+        "p90", "mapped", "vs bare");
+    for (const Subject& subject : subjects) {
+        const double median = Percentile(subject.answered, 0.5);
+        std::printf("%-26s %6.1f ms %5.1f ms %5.1f ms %6.1f ms %11.2fx\n", subject.label.c_str(),
+            median, Percentile(subject.answered, 0.1), Percentile(subject.answered, 0.9),
+            Percentile(subject.mapped, 0.5), floor > 0 ? median / floor : 0.0);
+    }
+    if (failures > 0)
+        std::printf("%d runs failed and are left out\n", failures);
+
+    std::error_code ignored;
+    std::filesystem::remove_all(empty, ignored);
+    std::filesystem::remove_all(full, ignored);
+    std::filesystem::remove_all(runtime, ignored);
+    XCloseDisplay(display);
+    return failures > 0 ? 1 : 0;
+}
