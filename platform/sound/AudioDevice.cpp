@@ -82,6 +82,11 @@ void AudioDevice::fill(float* out, std::size_t frames) noexcept
     if (got < frames && lastCallbackFull_)
         ranDry_.fetch_add(1, std::memory_order_relaxed);
     lastCallbackFull_ = got == frames;
+    // A gap heard in the middle of a sound counts once, however many callbacks it lasts.
+    const bool gap = got < frames && reader_.soundUnderWay();
+    if (gap && !inGap_)
+        underruns_.fetch_add(1, std::memory_order_relaxed);
+    inGap_ = gap;
     const auto channels = static_cast<std::size_t>(format_.channels);
     std::memset(out + got * channels, 0, (frames - got) * channels * sizeof(float));
     if (armed == seenGeneration_)

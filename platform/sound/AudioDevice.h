@@ -54,6 +54,13 @@ public:
         return ranDry_.load(std::memory_order_relaxed);
     }
 
+    // How often the device found nothing to play in the middle of a sound: each is a gap the
+    // listener heard. The end of a sound and a cut are not gaps.
+    [[nodiscard]] std::uint64_t underruns() const noexcept
+    {
+        return underruns_.load(std::memory_order_relaxed);
+    }
+
 private:
     AudioDevice() = default;
     static void SDLCALL Callback(void* self, Uint8* stream, int len);
@@ -71,6 +78,8 @@ private:
     std::atomic<std::uint64_t> ranDry_ { 0 };
     std::uint64_t seenGeneration_ = 0; // the callback's own
     bool lastCallbackFull_ = false; // the callback's own
+    std::atomic<std::uint64_t> underruns_ { 0 };
+    bool inGap_ = false; // the callback's own
 };
 
 } // namespace sonabel::sound

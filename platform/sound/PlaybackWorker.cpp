@@ -81,6 +81,7 @@ void PlaybackWorker::run()
             lock.unlock();
             const bool more = fill(targetFrames_, true);
             if (!more) {
+                writer_.soundEnds();
                 source_.reset();
                 converter_.reset();
             }
@@ -120,9 +121,12 @@ void PlaybackWorker::start(Request request)
     // The first period goes into the ring before the caller is released, so a play request
     // returns with the sound under way. The whole file is never read here.
     if (!fill(writer_.pendingFrames() + periodFrames_, false)) {
+        writer_.soundEnds();
         source_.reset();
         converter_.reset();
+        return;
     }
+    writer_.soundContinues();
 }
 
 bool PlaybackWorker::fill(std::size_t targetFrames, bool stopForRequests)

@@ -1,10 +1,11 @@
 #include "platform/sound/SoundService.h"
 
-#include "platform/files/OpenForReading.h"
 #include "platform/files/StorageWorkers.h"
 #include "platform/sound/AudioDevice.h"
 #include "platform/sound/PlaybackWorker.h"
 #include "platform/sound/PrefetchSource.h"
+#include "platform/sound/PreparedSound.h"
+#include "platform/sound/ReadAhead.h"
 #include "platform/sound/ToneSource.h"
 #include "platform/sound/WaveDecoder.h"
 
@@ -14,10 +15,6 @@ namespace sonabel::sound {
 namespace {
 
 constexpr double kRingSeconds = 1.0;
-// Decoded data held ahead of the device per sound: about 10 s of 48 kHz stereo.
-constexpr std::size_t kPrefetchBytes = 4u << 20;
-// Decoded before the sound is handed to the device, so it starts without waiting on the volume.
-constexpr std::size_t kPrimeFrames = 8192;
 constexpr auto kPlayWait = std::chrono::hours(1);
 
 } // namespace
@@ -28,7 +25,9 @@ SoundService& SoundService::Instance()
     return service;
 }
 
-SoundService::SoundService() = default;
+SoundService::SoundService()
+    : readAhead_(std::make_shared<ReadAhead>())
+{ }
 
 SoundService::~SoundService()
 {
@@ -65,12 +64,6 @@ void SoundService::Play(const std::string& name)
         ->WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kPlayWait));
 }
 
-void SoundService::Prepare(files::FolderRef /*folder*/, std::vector<std::string> /*names*/)
-{ }
-
-void SoundService::DropPrepared()
-{ }
-
 files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
     files::FolderRef folder, std::string name)
 {
@@ -88,55 +81,93 @@ files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
     }
     const std::string where = folder ? folder->path() : std::string();
     files::StorageWorkers::Instance().Submit(where, files::Lane::Stream, ticket,
-        [this, liveness = liveness_, folder = std::move(folder), name = std::move(name), ticket,
-            pending] { start(liveness, folder, name, ticket, pending); });
+        [this, liveness = liveness_, readAhead = readAhead_, folder = std::move(folder),
+            name = std::move(name), ticket,
+            pending] { start(liveness, readAhead, folder, name, ticket, pending); });
     return pending;
 }
 
-// On the storage worker of the file's volume: open, parse, decode the first frames, hand the
-// sound to the device, then read the rest ahead of it for as long as it plays.
-void SoundService::start(const std::shared_ptr<Liveness>& liveness, const files::FolderRef& folder,
+// On the storage worker of the file's volume: take the sound read ahead, or open, parse and
+// decode the file's beginning; hand it to the device; then read the rest ahead of it for as long
+// as it plays.
+void SoundService::start(const std::shared_ptr<Liveness>& liveness,
+    const std::shared_ptr<ReadAhead>& readAhead, const files::FolderRef& folder,
     const std::string& name, const files::RequestTicket& ticket,
     const files::PendingRef<Outcome>& pending)
 {
-    std::unique_ptr<FrameSource> decoded;
-    const files::UniqueFd fd = files::OpenForReadingAt(folder ? folder->fd() : AT_FDCWD, name);
-    if (fd)
-        decoded = std::move(WaveDecoder::Open(fd.get()).decoder);
-
-    std::shared_ptr<PrefetchBuffer> buffer;
-    std::unique_ptr<FrameSource> source;
-    bool more = false;
-    if (decoded) {
-        const auto channels = static_cast<std::size_t>(decoded->channels());
-        buffer = std::make_shared<PrefetchBuffer>(
-            decoded->channels(), kPrefetchBytes / (sizeof(float) * channels));
-        std::vector<float> first(kPrimeFrames * channels);
-        const std::size_t got = decoded->readFrames(first.data(), kPrimeFrames);
-        buffer->Append(first.data(), got);
-        more = got == kPrimeFrames;
-        if (!more)
-            buffer->Finish();
-        source
-            = std::make_unique<PrefetchSource>(buffer, decoded->channels(), decoded->sampleRate());
-    } else {
-        source = std::make_unique<ToneSource>(kDefaultToneHz, kDefaultToneMs);
+    const int dirFd = folder ? folder->fd() : AT_FDCWD;
+    std::unique_ptr<PreparedSound> sound = readAhead->Take(folder, name);
+    // A sound read ahead may have been replaced or deleted since. Where a check is cheap it
+    // comes first; on a slow volume the sound starts at once and the check follows.
+    if (sound && sound->fastVolume && !StillTheSame(dirFd, name, *sound))
+        sound.reset();
+    const bool checkAfterStart = sound && !sound->fastVolume;
+    if (!sound)
+        sound = std::make_unique<PreparedSound>(PrepareSound(dirFd, name, PrimeFor::Play));
+    if (!handOver(liveness, ticket, *sound)) {
+        pending->Set(Outcome {});
+        return;
     }
-    const Played played = decoded ? Played::File : Played::DefaultTone;
-    {
-        // Nothing of the service is touched before this: it may be gone already.
-        std::lock_guard lock(liveness->mutex);
-        if (!liveness->alive || !ticket.Current()) {
+    if (checkAfterStart && !StillTheSame(dirFd, name, *sound)) {
+        {
+            std::lock_guard lock(liveness->mutex);
+            if (!liveness->alive || !ticket.Current()) {
+                pending->Set(Outcome {});
+                return;
+            }
+            worker_->stop();
+        }
+        sound = std::make_unique<PreparedSound>(PrepareSound(dirFd, name, PrimeFor::Play));
+        if (!handOver(liveness, ticket, *sound)) {
             pending->Set(Outcome {});
             return;
         }
-        lastPlayed_ = played;
-        prefetch_ = buffer;
-        worker_->play(std::move(source));
     }
-    pending->Set(Outcome { played, std::nullopt });
-    if (more)
-        FillPrefetch(*decoded, *buffer);
+    pending->Set(Outcome { sound->decoder ? Played::File : Played::DefaultTone, sound->head });
+    if (sound->decoder && !sound->decodedWhole)
+        FillPrefetch(*sound->decoder, *sound->buffer);
+}
+
+bool SoundService::handOver(const std::shared_ptr<Liveness>& liveness,
+    const files::RequestTicket& ticket, const PreparedSound& sound)
+{
+    std::unique_ptr<FrameSource> source = sound.MakeSource();
+    if (!source)
+        source = std::make_unique<ToneSource>(kDefaultToneHz, kDefaultToneMs);
+    // Nothing of the service is touched before this: it may be gone already.
+    std::lock_guard lock(liveness->mutex);
+    if (!liveness->alive || !ticket.Current())
+        return false;
+    lastPlayed_ = sound.decoder ? Played::File : Played::DefaultTone;
+    prefetch_ = sound.buffer;
+    worker_->play(std::move(source));
+    return true;
+}
+
+void SoundService::Prepare(files::FolderRef folder, std::vector<std::string> names)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!worker_)
+            return;
+    }
+    readAhead_->Want(folder, names);
+}
+
+void SoundService::DropPrepared()
+{
+    readAhead_->Clear();
+}
+
+std::size_t SoundService::PreparedBytes()
+{
+    return readAhead_->HeldBytes();
+}
+
+std::uint64_t SoundService::Underruns()
+{
+    std::lock_guard lock(mutex_);
+    return device_ ? device_->underruns() : 0;
 }
 
 void SoundService::Stop()

@@ -19,6 +19,8 @@ class AudioDevice;
 class PlaybackWorker;
 class PrefetchBuffer;
 class FrameSource;
+class ReadAhead;
+struct PreparedSound;
 
 // The default sound: what a play request gives when its file cannot be found, opened or decoded.
 inline constexpr double kDefaultToneHz = 880.0;
@@ -39,9 +41,8 @@ public:
     // What a play request ended up doing, with the file's first bytes when it read them.
     struct Outcome {
         Played played = Played::Nothing;
-        std::optional<std::vector<unsigned char>> head; // at most kHeadBytes
+        std::optional<std::vector<unsigned char>> head; // at most the header's 44 bytes
     };
-    static constexpr std::size_t kHeadBytes = 44;
 
     static SoundService& Instance();
 
@@ -71,6 +72,10 @@ public:
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> FirstAudibleTime();
     // Benchmark hook: see AudioDevice::ringRanDry (0 without a device).
     [[nodiscard]] std::uint64_t RingRanDry();
+    // Gaps heard in the middle of sounds since the device opened (see AudioDevice::underruns).
+    [[nodiscard]] std::uint64_t Underruns();
+    // The memory held now by sounds read ahead (see ReadAhead for its bound).
+    [[nodiscard]] std::size_t PreparedBytes();
 
     SoundService(const SoundService&) = delete;
     SoundService& operator=(const SoundService&) = delete;
@@ -84,14 +89,19 @@ private:
     SoundService();
     ~SoundService();
     bool ensureDevice();
-    void start(const std::shared_ptr<Liveness>& liveness, const files::FolderRef& folder,
+    void start(const std::shared_ptr<Liveness>& liveness,
+        const std::shared_ptr<ReadAhead>& readAhead, const files::FolderRef& folder,
         const std::string& name, const files::RequestTicket& ticket,
         const files::PendingRef<Outcome>& pending);
+    // Plays `sound` unless the request went stale or the service is gone.
+    bool handOver(const std::shared_ptr<Liveness>& liveness, const files::RequestTicket& ticket,
+        const PreparedSound& sound);
 
     std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
     std::mutex& mutex_ = liveness_->mutex;
     files::RequestClock requests_;
     std::shared_ptr<PrefetchBuffer> prefetch_; // the playing file's, cancelled when superseded
+    const std::shared_ptr<ReadAhead> readAhead_;
     bool deviceTried_ = false;
     Played lastPlayed_ = Played::Nothing;
     std::unique_ptr<AudioDevice> device_;

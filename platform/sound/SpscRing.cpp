@@ -22,7 +22,13 @@ struct SpscRing::Shared {
     alignas(64) std::atomic<std::uint64_t> writeIndex { 0 };
     alignas(64) std::atomic<std::uint64_t> readIndex { 0 };
     alignas(64) std::atomic<std::uint64_t> cutIndex { 0 };
+    // Where the sound being written ends; kStillComing while its writer has more to come.
+    std::atomic<std::uint64_t> soundEnd { 0 };
 };
+
+namespace {
+constexpr std::uint64_t kStillComing = ~std::uint64_t { 0 };
+} // namespace
 
 std::pair<SpscRing::Writer, SpscRing::Reader> SpscRing::Create(
     int channels, std::size_t minCapacityFrames)
@@ -72,8 +78,26 @@ std::size_t SpscRing::Writer::write(const float* interleaved, std::size_t frames
 
 void SpscRing::Writer::cut() noexcept
 {
-    shared_->cutIndex.store(
+    const std::uint64_t w = shared_->writeIndex.load(std::memory_order_relaxed);
+    shared_->soundEnd.store(w, std::memory_order_release);
+    shared_->cutIndex.store(w, std::memory_order_release);
+}
+
+void SpscRing::Writer::soundContinues() noexcept
+{
+    shared_->soundEnd.store(kStillComing, std::memory_order_release);
+}
+
+void SpscRing::Writer::soundEnds() noexcept
+{
+    shared_->soundEnd.store(
         shared_->writeIndex.load(std::memory_order_relaxed), std::memory_order_release);
+}
+
+bool SpscRing::Reader::soundUnderWay() const noexcept
+{
+    return shared_->soundEnd.load(std::memory_order_acquire)
+        > shared_->readIndex.load(std::memory_order_relaxed);
 }
 
 int SpscRing::Reader::channels() const noexcept

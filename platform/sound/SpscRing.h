@@ -39,8 +39,13 @@ public:
         [[nodiscard]] std::size_t freeFrames() const noexcept;
         // Writes up to `frames` whole frames; returns how many fitted.
         std::size_t write(const float* interleaved, std::size_t frames) noexcept;
-        // Everything written so far is dropped unread.
+        // Everything written so far is dropped unread; the sound it was ends there.
         void cut() noexcept;
+        // The sound being written has more to come: a reader that finds the ring short now
+        // is running dry in the middle of it.
+        void soundContinues() noexcept;
+        // Everything of the sound is written: a reader that reaches its end has finished it.
+        void soundEnds() noexcept;
 
     private:
         friend class SpscRing;
@@ -63,6 +68,8 @@ public:
         // Copies up to `frames` frames into `out`, first skipping anything the writer cut;
         // returns how many were copied.
         std::size_t read(float* out, std::size_t frames) noexcept;
+        // Whether the sound written has frames the reader has not had yet, or more to come.
+        [[nodiscard]] bool soundUnderWay() const noexcept;
 
     private:
         friend class SpscRing;

@@ -1,6 +1,7 @@
 #include "platform/sound/WaveDecoder.h"
 
 #include "platform/files/UniqueFd.h"
+#include "platform/sound/FileBlocks.h"
 
 #include <sndfile.h>
 
@@ -17,14 +18,10 @@ namespace {
 
 // libsndfile recognises a dozen containers from their content; only WAVE may go through,
 // so a FLAC or AIFF file named .wav never reaches another parser.
-bool HasWaveMagic(int fd)
+bool HasWaveMagic(FileBlocks& file)
 {
     std::array<char, 12> head {};
-    ssize_t got = 0;
-    do {
-        got = ::pread(fd, head.data(), head.size(), 0);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(head.size()))
+    if (file.ReadAt(0, head.data(), head.size()) != head.size())
         return false;
     const bool riff = std::memcmp(head.data(), "RIFF", 4) == 0
         || std::memcmp(head.data(), "RIFX", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0;
@@ -33,10 +30,10 @@ bool HasWaveMagic(int fd)
 
 // The format tag of the first fmt chunk, or nothing when no fmt chunk header is found within
 // the first few chunks (libsndfile then decides). RIFX holds its numbers big-endian.
-std::optional<unsigned> FormatTag(int fd)
+std::optional<unsigned> FormatTag(FileBlocks& file)
 {
     unsigned char head[4] {};
-    if (::pread(fd, head, 4, 0) != 4)
+    if (file.ReadAt(0, head, 4) != 4)
         return std::nullopt;
     const bool big = std::memcmp(head, "RIFX", 4) == 0;
     const auto number = [big](const unsigned char* p, int bytes) {
@@ -45,15 +42,15 @@ std::optional<unsigned> FormatTag(int fd)
             v |= static_cast<std::uint32_t>(p[big ? bytes - 1 - i : i]) << (8 * i);
         return v;
     };
-    off_t at = 12;
+    std::uint64_t at = 12;
     for (int chunk = 0; chunk < 64; ++chunk) {
         unsigned char header[10] {};
-        if (::pread(fd, header, sizeof header, at) != static_cast<ssize_t>(sizeof header))
+        if (file.ReadAt(at, header, sizeof header) != sizeof header)
             return std::nullopt;
         if (std::memcmp(header, "fmt ", 4) == 0)
             return number(header + 8, 2);
         const std::uint32_t size = number(header + 4, 4);
-        at += 8 + static_cast<off_t>(size) + static_cast<off_t>(size & 1);
+        at += 8 + std::uint64_t { size } + (size & 1u);
     }
     return std::nullopt;
 }
@@ -65,13 +62,59 @@ constexpr unsigned kMpegLayer3Tag = 0x0055;
 
 } // namespace
 
+// libsndfile's view of the file: every read it makes is served from FileBlocks' large blocks.
+struct WaveDecoder::VirtualFile {
+    explicit VirtualFile(std::unique_ptr<FileBlocks> blocks)
+        : file(std::move(blocks))
+    { }
+
+    static sf_count_t Length(void* self)
+    {
+        return static_cast<sf_count_t>(static_cast<VirtualFile*>(self)->file->Size());
+    }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* self)
+    {
+        auto& io = *static_cast<VirtualFile*>(self);
+        const auto size = static_cast<sf_count_t>(io.file->Size());
+        sf_count_t to = offset;
+        if (whence == SEEK_CUR)
+            to += io.position;
+        else if (whence == SEEK_END)
+            to += size;
+        if (to < 0)
+            return -1;
+        io.position = to;
+        return to;
+    }
+    static sf_count_t Read(void* out, sf_count_t count, void* self)
+    {
+        auto& io = *static_cast<VirtualFile*>(self);
+        if (count <= 0)
+            return 0;
+        const std::size_t got = io.file->ReadAt(
+            static_cast<std::uint64_t>(io.position), out, static_cast<std::size_t>(count));
+        io.position += static_cast<sf_count_t>(got);
+        return static_cast<sf_count_t>(got);
+    }
+    static sf_count_t Write(const void* /*data*/, sf_count_t /*count*/, void* /*self*/)
+    {
+        return 0;
+    }
+    static sf_count_t Tell(void* self) { return static_cast<VirtualFile*>(self)->position; }
+
+    std::unique_ptr<FileBlocks> file;
+    sf_count_t position = 0;
+};
+
 void WaveDecoder::Closer::operator()(sf_private_tag* file) const noexcept
 {
     sf_close(file);
 }
 
-WaveDecoder::WaveDecoder(FilePtr file, int channels, int rate, std::int64_t frames, int format)
-    : file_(std::move(file))
+WaveDecoder::WaveDecoder(std::unique_ptr<VirtualFile> io, FilePtr file, int channels, int rate,
+    std::int64_t frames, int format)
+    : io_(std::move(io))
+    , file_(std::move(file))
     , channels_(channels)
     , rate_(rate)
     , frames_(frames)
@@ -84,18 +127,27 @@ WaveDecoder::OpenResult WaveDecoder::Open(int fd)
 {
     if (fd < 0)
         return { nullptr, OpenError::NotReadable };
-    if (!HasWaveMagic(fd))
-        return { nullptr, OpenError::NotWave };
-    if (FormatTag(fd) == kMpegLayer3Tag)
-        return { nullptr, OpenError::Undecodable };
     files::UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (!copy)
+    std::unique_ptr<FileBlocks> blocks = FileBlocks::Open(std::move(copy));
+    if (!blocks)
         return { nullptr, OpenError::NotReadable };
+    return Open(std::move(blocks));
+}
 
+WaveDecoder::OpenResult WaveDecoder::Open(std::unique_ptr<FileBlocks> blocks)
+{
+    if (!blocks)
+        return { nullptr, OpenError::NotReadable };
+    if (!HasWaveMagic(*blocks))
+        return { nullptr, OpenError::NotWave };
+    if (FormatTag(*blocks) == kMpegLayer3Tag)
+        return { nullptr, OpenError::Undecodable };
+
+    auto io = std::make_unique<VirtualFile>(std::move(blocks));
+    static SF_VIRTUAL_IO calls { &VirtualFile::Length, &VirtualFile::Seek, &VirtualFile::Read,
+        &VirtualFile::Write, &VirtualFile::Tell };
     SF_INFO info {};
-    // libsndfile owns the duplicate from here on: it closes it on sf_close and also when the
-    // open fails, so it is released before the call and never closed twice.
-    FilePtr file(sf_open_fd(copy.release(), SFM_READ, &info, SF_TRUE));
+    FilePtr file(sf_open_virtual(&calls, SFM_READ, &info, io.get()));
     if (!file)
         return { nullptr, OpenError::Undecodable };
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -107,9 +159,14 @@ WaveDecoder::OpenResult WaveDecoder::Open(int fd)
         return { nullptr, OpenError::SampleRate };
     if (info.frames < 0)
         return { nullptr, OpenError::Undecodable };
-    return { std::unique_ptr<WaveDecoder>(new WaveDecoder(
-                 std::move(file), info.channels, info.samplerate, info.frames, info.format)),
+    return { std::unique_ptr<WaveDecoder>(new WaveDecoder(std::move(io), std::move(file),
+                 info.channels, info.samplerate, info.frames, info.format)),
         OpenError::None };
+}
+
+const FileBlocks& WaveDecoder::file() const noexcept
+{
+    return *io_->file;
 }
 
 std::size_t WaveDecoder::readFrames(float* out, std::size_t frames)

@@ -9,6 +9,8 @@ struct sf_private_tag;
 
 namespace sonabel::sound {
 
+class FileBlocks;
+
 // Decodes a RIFF, RIFX (big-endian) or RF64 WAVE file with libsndfile into float frames, after
 // checking every value SDL will later see. Nothing in the file is trusted: whatever is refused
 // comes back as an error value, never as an exception or an abort.
@@ -37,6 +39,8 @@ public:
 
     // Reads through a duplicate of `fd`; the caller keeps and closes its own descriptor.
     static OpenResult Open(int fd);
+    // Reads through `blocks`, which the decoder keeps.
+    static OpenResult Open(std::unique_ptr<FileBlocks> blocks);
 
     ~WaveDecoder() override;
     WaveDecoder(const WaveDecoder&) = delete;
@@ -47,6 +51,8 @@ public:
     [[nodiscard]] std::int64_t frames() const noexcept { return frames_; }
     // libsndfile's format word (major | subtype), for tests and diagnostics.
     [[nodiscard]] int format() const noexcept { return format_; }
+    // The file as read so far: its stamp, the memory its block holds, what its calls cost.
+    [[nodiscard]] const FileBlocks& file() const noexcept;
     // Never yields NaN, infinities or values beyond [-1, 1], whatever a float file holds.
     std::size_t readFrames(float* out, std::size_t frames) override;
 
@@ -56,8 +62,12 @@ private:
     };
     using FilePtr = std::unique_ptr<sf_private_tag, Closer>;
 
-    WaveDecoder(FilePtr file, int channels, int rate, std::int64_t frames, int format);
+    struct VirtualFile;
 
+    WaveDecoder(std::unique_ptr<VirtualFile> io, FilePtr file, int channels, int rate,
+        std::int64_t frames, int format);
+
+    std::unique_ptr<VirtualFile> io_; // before file_, so libsndfile lets go of it first
     FilePtr file_;
     int channels_;
     int rate_;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/sound/FileBlocks.h"
+#include "platform/sound/FrameSource.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sonabel::sound {
+
+class PrefetchBuffer;
+class WaveDecoder;
+
+// A sound made ready to start: its file opened, its first bytes read, and its beginning decoded
+// into memory, so that the device can be handed it without one more call on the volume. The
+// rest streams from `decoder` into `buffer` once it plays.
+struct PreparedSound {
+    PreparedSound();
+    ~PreparedSound();
+    PreparedSound(PreparedSound&&) noexcept;
+    PreparedSound& operator=(PreparedSound&&) noexcept;
+
+    // The file's first bytes (at most kHeadBytes), when it could be opened.
+    std::optional<std::vector<unsigned char>> head;
+    // The file as it was opened, to tell a later version of it from this one.
+    std::optional<FileStamp> stamp;
+    // Empty when the file cannot be decoded: it plays the default sound.
+    std::unique_ptr<WaveDecoder> decoder;
+    std::shared_ptr<PrefetchBuffer> buffer;
+    bool decodedWhole = false;
+    // Calls on its volume came back within a few milliseconds: checking that the file is
+    // unchanged costs next to nothing there.
+    bool fastVolume = true;
+
+    // The memory the preparation holds: decoded frames and the file's block.
+    [[nodiscard]] std::size_t HeldBytes() const;
+    // The source the device plays: the decoded frames, then what streams in behind them.
+    [[nodiscard]] std::unique_ptr<FrameSource> MakeSource() const;
+};
+
+inline constexpr std::size_t kHeadBytes = 44;
+// Decoded frames held ahead of the device per sound: about 10 s of 48 kHz stereo.
+inline constexpr std::size_t kPrefetchBytes = 4u << 20;
+// At most this much of a sound is decoded before it plays, however many channels it has.
+inline constexpr std::size_t kPrimeBytes = 768u << 10;
+
+enum class PrimeFor {
+    // A sound asked for now: on a fast volume a few thousand frames, as little as lets it start
+    // at once; on a slow one enough to play through the slowest read seen.
+    Play,
+    // A neighbour read ahead: at least half a second.
+    ReadAhead,
+};
+
+// Opens `name` in the folder `dirFd` and decodes its beginning; a file that cannot be opened
+// gives no head and no decoder, one that cannot be decoded a head and no decoder. Blocks on the
+// volume: runs on a storage worker.
+[[nodiscard]] PreparedSound PrepareSound(int dirFd, const std::string& name, PrimeFor purpose);
+
+// Whether `name` in `dirFd` is still the file `sound` was prepared from (and it could be
+// opened then), or still cannot be opened (and it could not).
+[[nodiscard]] bool StillTheSame(int dirFd, const std::string& name, const PreparedSound& sound);
+
+} // namespace sonabel::sound

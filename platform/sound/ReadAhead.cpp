@@ -1,0 +1,139 @@
+#include "platform/sound/ReadAhead.h"
+
+#include "platform/files/StorageWorkers.h"
+
+#include <algorithm>
+#include <fcntl.h>
+
+namespace sonabel::sound {
+namespace {
+
+std::string PathOf(const files::FolderRef& folder)
+{
+    return folder ? folder->path() : std::string();
+}
+
+} // namespace
+
+void ReadAhead::Want(const files::FolderRef& folder, const std::vector<std::string>& names)
+{
+    const std::size_t count = std::min(names.size(), kMaxSounds);
+    const auto wanted = [&](const Entry& entry) {
+        return entry.folder == folder
+            && std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count),
+                   entry.name)
+            != names.begin() + static_cast<std::ptrdiff_t>(count);
+    };
+    std::vector<std::pair<files::FolderRef, std::unique_ptr<PreparedSound>>> letGo;
+    std::vector<EntryRef> started;
+    {
+        std::lock_guard lock(mutex_);
+        for (const EntryRef& entry : std::vector<EntryRef>(entries_)) {
+            if (!wanted(*entry))
+                letGo.emplace_back(entry->folder, remove(entry));
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool known = std::any_of(entries_.begin(), entries_.end(),
+                [&](const EntryRef& entry) { return entry->name == names[i]; });
+            if (known)
+                continue;
+            auto entry = std::make_shared<Entry>();
+            entry->folder = folder;
+            entry->name = names[i];
+            entries_.push_back(entry);
+            started.push_back(entry);
+        }
+    }
+    for (auto& [where, sound] : letGo)
+        LetGo(where, std::move(sound));
+    for (const EntryRef& entry : started)
+        prepare(entry);
+}
+
+void ReadAhead::prepare(const EntryRef& entry)
+{
+    files::StorageWorkers::Instance().Submit(PathOf(entry->folder), files::Lane::Stream,
+        entry->clock.Next(), [self = shared_from_this(), entry] {
+            {
+                std::lock_guard lock(self->mutex_);
+                if (entry->state != Entry::State::Queued
+                    || std::find(self->entries_.begin(), self->entries_.end(), entry)
+                        == self->entries_.end())
+                    return;
+                entry->state = Entry::State::Running;
+            }
+            auto sound = std::make_unique<PreparedSound>(PrepareSound(
+                entry->folder ? entry->folder->fd() : AT_FDCWD, entry->name, PrimeFor::ReadAhead));
+            {
+                std::lock_guard lock(self->mutex_);
+                entry->state = Entry::State::Ready;
+                // Still wanted: kept. Let go meanwhile: destroyed here, on the worker.
+                if (std::find(self->entries_.begin(), self->entries_.end(), entry)
+                    != self->entries_.end())
+                    entry->sound = std::move(sound);
+            }
+            self->prepared_.notify_all();
+        });
+}
+
+std::unique_ptr<PreparedSound> ReadAhead::Take(
+    const files::FolderRef& folder, const std::string& name)
+{
+    std::unique_lock lock(mutex_);
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+        [&](const EntryRef& entry) { return entry->folder == folder && entry->name == name; });
+    if (found == entries_.end())
+        return nullptr;
+    const EntryRef entry = *found;
+    if (entry->state == Entry::State::Running) {
+        prepared_.wait(lock, [&] {
+            return entry->state == Entry::State::Ready
+                || std::find(entries_.begin(), entries_.end(), entry) == entries_.end();
+        });
+        if (std::find(entries_.begin(), entries_.end(), entry) == entries_.end())
+            return nullptr;
+    }
+    return remove(entry);
+}
+
+void ReadAhead::Clear()
+{
+    std::vector<std::pair<files::FolderRef, std::unique_ptr<PreparedSound>>> letGo;
+    {
+        std::lock_guard lock(mutex_);
+        for (const EntryRef& entry : std::vector<EntryRef>(entries_))
+            letGo.emplace_back(entry->folder, remove(entry));
+    }
+    for (auto& [where, sound] : letGo)
+        LetGo(where, std::move(sound));
+}
+
+std::size_t ReadAhead::HeldBytes()
+{
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = 0;
+    for (const EntryRef& entry : entries_) {
+        if (entry->sound)
+            bytes += entry->sound->HeldBytes();
+    }
+    return bytes;
+}
+
+std::unique_ptr<PreparedSound> ReadAhead::remove(const EntryRef& entry)
+{
+    entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
+    (void)entry->clock.Next();
+    prepared_.notify_all();
+    return std::move(entry->sound);
+}
+
+void ReadAhead::LetGo(const files::FolderRef& folder, std::unique_ptr<PreparedSound> sound)
+{
+    if (!sound)
+        return;
+    std::shared_ptr<PreparedSound> held(std::move(sound));
+    files::StorageWorkers::Instance().Submit(
+        PathOf(folder), files::Lane::Stream, files::RequestTicket(), [held] { (void)held; });
+}
+
+} // namespace sonabel::sound

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/files/FolderHandle.h"
+#include "platform/files/RequestTicket.h"
+#include "platform/sound/PreparedSound.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sonabel::sound {
+
+// The sounds read ahead of the user: the few names they are likely to ask for next, prepared
+// on their volume's storage worker so that asking for one starts it from memory.
+//
+// Bound: at most kMaxSounds sounds, each holding at most kPrimeBytes of decoded frames and one
+// file block (FileBlocks::kWholeFileBytes at most): under 4 MiB in all. Nothing is read for a
+// name the window did not name.
+//
+// Threading: every member may be called from any thread. Take() may wait for a preparation
+// already running, so it is called on a storage worker, never on the GUI thread. A sound let go
+// is destroyed on a storage worker too: closing a file can wait on its volume.
+class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
+public:
+    static constexpr std::size_t kMaxSounds = 3;
+
+    // Prepares the first kMaxSounds of `names` that are not prepared yet, nearest first, and
+    // lets go of every other.
+    void Want(const files::FolderRef& folder, const std::vector<std::string>& names);
+    // The prepared sound of `name`, taken out; waits for one being prepared right now, and
+    // gives nothing for one not started yet (its preparation is dropped: the caller opens the
+    // file itself sooner than the queue would).
+    [[nodiscard]] std::unique_ptr<PreparedSound> Take(
+        const files::FolderRef& folder, const std::string& name);
+    void Clear();
+    // The memory held by the sounds prepared now.
+    [[nodiscard]] std::size_t HeldBytes();
+
+private:
+    struct Entry {
+        enum class State { Queued, Running, Ready };
+        files::FolderRef folder;
+        std::string name;
+        State state = State::Queued;
+        files::RequestClock clock; // a new ticket makes its queued preparation stale
+        std::unique_ptr<PreparedSound> sound;
+    };
+    using EntryRef = std::shared_ptr<Entry>;
+
+    void prepare(const EntryRef& entry);
+    // Takes `entry` out of the list; the caller holds mutex_ and lets go of what it returns
+    // with LetGo once it no longer does.
+    std::unique_ptr<PreparedSound> remove(const EntryRef& entry);
+    static void LetGo(const files::FolderRef& folder, std::unique_ptr<PreparedSound> sound);
+
+    std::mutex mutex_;
+    std::condition_variable prepared_;
+    std::vector<EntryRef> entries_;
+};
+
+} // namespace sonabel::sound
