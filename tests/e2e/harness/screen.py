@@ -70,10 +70,19 @@ class Screen:
 
     def click(self, x, y):
         """Moves the pointer to root position (x, y) and presses and releases button 1 there."""
-        self._run("xdotool", "mousemove", "--sync", str(x), str(y))
+        # --sync waits for the pointer to move, which it never does when it is there already
+        # (a second click on the same button), and xdotool then gives up only after seconds.
+        if self.pointer() != (x, y):
+            self._run("xdotool", "mousemove", "--sync", str(x), str(y))
         time.sleep(_SETTLE)
         self._run("xdotool", "click", "1")
         time.sleep(_SETTLE)
+
+    def pointer(self):
+        """The pointer's root position."""
+        out = self._run("xdotool", "getmouselocation", "--shell").stdout
+        fields = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(fields["X"]), int(fields["Y"])
 
     def click_in(self, window, dx, dy):
         """Clicks at (dx, dy) inside a window's client area."""
