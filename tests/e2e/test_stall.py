@@ -95,6 +95,23 @@ class StallEquipmentTest(StallCase):
         self.assertEqual(self.volume.stalled_calls(), [])
 
 
+    def test_volume_records_the_opens_and_reads_that_returned(self):
+        fixtures.make_wav(os.path.join(self.fixture, "read.wav"), 440)
+        fixtures.make_wav(os.path.join(self.fixture, "unread.wav"), 550)
+        with StallingVolume(self.fixture) as volume:
+            volume.record_calls()
+            self.assertEqual(volume.done_calls(), [])
+            with open(volume.path("read.wav"), "rb") as f:
+                self.assertEqual(f.read(4), b"RIFF")
+            volume.wait_for_done_call("open", "read.wav")
+            volume.wait_for_done_call("read", "read.wav")
+            self.assertEqual({path for _, path in volume.done_calls()}, {"/read.wav"})
+
+            # A fresh record forgets what came before it.
+            volume.record_calls()
+            self.assertEqual(volume.done_calls(), [])
+
+
 class StalledVolumeTest(StallCase):
     def test_start_on_slow_volume_lists_its_names_and_its_subfolders(self):
         # The first read of the names and the folder list's read of the subfolders both start

@@ -12,6 +12,9 @@
  *   delay_ms  milliseconds added to every call (absent or empty: none).
  *   stalled   written here: one line "OPERATION PATH" for each call being held now, so a test
  *             can wait until the program is really stuck instead of waiting a fixed time.
+ *   done      while it exists, one line "OPERATION PATH" is appended for each open and read
+ *             that has returned from the source, so a test can wait until the program holds
+ *             a file's bytes (they are fixed once the source has answered) before changing it.
  *
  * Prints "mounted" on standard output once the mount is in place; exits with status 3 when the
  * mount cannot be made (no /dev/fuse, no permission), so callers can tell that from a fault.
@@ -183,6 +186,50 @@ static void Gate(const char* op, const char* path, const char* other)
     FreeSlot(slot);
 }
 
+/* The mount path each open file was opened by, for the done log: reads come with no path
+   (nullpath_ok). Indexed by the source descriptor. */
+enum { kTrackedFds = 4096 };
+static pthread_mutex_t g_namesLock = PTHREAD_MUTEX_INITIALIZER;
+static char* g_openedAs[kTrackedFds];
+
+static void RememberOpened(int fd, const char* path)
+{
+    if (fd < 0 || fd >= kTrackedFds)
+        return;
+    pthread_mutex_lock(&g_namesLock);
+    free(g_openedAs[fd]);
+    g_openedAs[fd] = strdup(path);
+    pthread_mutex_unlock(&g_namesLock);
+}
+
+static void ForgetOpened(int fd)
+{
+    if (fd < 0 || fd >= kTrackedFds)
+        return;
+    pthread_mutex_lock(&g_namesLock);
+    free(g_openedAs[fd]);
+    g_openedAs[fd] = NULL;
+    pthread_mutex_unlock(&g_namesLock);
+}
+
+/* Appends one line to the done log, when the test keeps one. A single O_APPEND write, so
+   lines of calls that return together never interleave. */
+static void Done(const char* op, const char* path)
+{
+    char logPath[kControlPathBytes];
+    ControlPath(logPath, "done");
+    const int fd = open(logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char line[PATH_MAX + 32];
+    const int n = snprintf(line, sizeof line, "%s %s\n", op, path);
+    if (n > 0 && (size_t)n < sizeof line) {
+        const ssize_t written = write(fd, line, (size_t)n);
+        (void)written;
+    }
+    close(fd);
+}
+
 /* The source-relative name of a mount path: "." for the root. */
 static const char* Rel(const char* path)
 {
@@ -310,6 +357,8 @@ static int Open(const char* path, struct fuse_file_info* fi)
     if (fd < 0)
         return Fail();
     fi->fh = (uint64_t)fd;
+    RememberOpened(fd, path);
+    Done("open", path);
     return 0;
 }
 
@@ -327,7 +376,16 @@ static int Read(const char* path, char* buf, size_t size, off_t off, struct fuse
 {
     Gate("read", path, NULL);
     const ssize_t n = pread((int)fi->fh, buf, size, off);
-    return n >= 0 ? (int)n : Fail();
+    if (n < 0)
+        return Fail();
+    const int fd = (int)fi->fh;
+    if (fd >= 0 && fd < kTrackedFds) {
+        pthread_mutex_lock(&g_namesLock);
+        if (g_openedAs[fd] != NULL)
+            Done("read", g_openedAs[fd]);
+        pthread_mutex_unlock(&g_namesLock);
+    }
+    return (int)n;
 }
 
 static int Write(
@@ -357,6 +415,7 @@ static int Flush(const char* path, struct fuse_file_info* fi)
 static int Release(const char* path, struct fuse_file_info* fi)
 {
     (void)path;
+    ForgetOpened((int)fi->fh);
     close((int)fi->fh);
     return 0;
 }

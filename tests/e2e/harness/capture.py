@@ -78,3 +78,50 @@ def wait_for_silence(path, span=DEVICE_RATE // 10, timeout=10):
         return count >= span and first_audible(read_left(path, count - span)) is None
 
     processes.wait_until(silent, timeout, "silence in the captured audio", interval=0.05)
+
+
+# The period the sound service asks the device for (AudioDevice's preferred period), which
+# SDL's disk driver grants as asked.
+DEVICE_PERIOD = 512
+# Quiet inside a sound this long is a gap: the tests' tones (a few hundred Hz and up, at half
+# scale) pass below AUDIBLE for a sample at most as they cross zero.
+GAP_FRAMES = 24
+
+
+def audible_runs(samples, gap=GAP_FRAMES):
+    """The stretches of sound in `samples` as (start, end) indexes, end exclusive, split
+    wherever at least `gap` quiet samples lie between two audible ones."""
+    runs = []
+    start = last = None
+    for i, value in enumerate(samples):
+        if abs(value) <= AUDIBLE:
+            continue
+        if start is None:
+            start = i
+        elif i - last > gap:
+            runs.append((start, last + 1))
+            start = i
+        last = i
+    if start is not None:
+        runs.append((start, last + 1))
+    return runs
+
+
+def sound_after(path, since_frame, longest, quiet=0.2, timeout=10):
+    """Waits for a sound that starts after `since_frame`, then until `longest` seconds from its
+    start and `quiet` seconds more are captured; returns (its start frame, the first channel
+    over that span from its start)."""
+    def started():
+        samples = read_left(path, since_frame) if frames(path) > since_frame else []
+        index = first_audible(samples)
+        return None if index is None else (index,)
+
+    (onset,) = processes.wait_until(started, timeout, "a sound in the captured audio", interval=0.05)
+    start = since_frame + onset
+    span = int((longest + quiet) * DEVICE_RATE)
+    processes.wait_until(lambda: frames(path) >= start + span, timeout, "the sound and the quiet after it")
+    return start, read_left(path, start)[:span]
+
+
+def ms(frame_count):
+    return 1000.0 * frame_count / DEVICE_RATE

@@ -6,6 +6,8 @@
         volume.wait_for_stalled_call("/slow")   # the program is stuck in one
         volume.resume()                         # they all return
         volume.delay(100)                       # 100 ms on every call; delay(0) ends it
+        volume.record_calls()                   # from now on, opens and reads that returned
+        volume.wait_for_done_call("read", "a.wav")   # the program has a.wav's bytes
 
 The kernel caches no entries or attributes on this mount, so every change acts on the next
 call. While a path is stalled, calls on other paths go on, lookups in the same folder too, as
@@ -140,6 +142,28 @@ class StallingVolume:
         return processes.wait_until(held, timeout, f"a call on {wanted} held by the stalling volume",
                                     interval=0.01)
 
+    def record_calls(self):
+        """Starts a fresh record of the opens and reads that returned from the source."""
+        self._write_control("done", "")
+
+    def done_calls(self):
+        """The opens and reads that returned since record_calls(), as (operation, mount-relative
+        path) pairs, oldest first."""
+        try:
+            with open(os.path.join(self.control, "done")) as f:
+                return [tuple(line.rstrip("\n").split(" ", 1)) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait_for_done_call(self, operation, path, timeout=10):
+        """Waits until an `operation` ("open" or "read") on `path` has returned since
+        record_calls(): once a read has, the program holds those bytes whatever the file
+        becomes after."""
+        wanted = (operation, "/" + path.strip("/"))
+        processes.wait_until(lambda: wanted in self.done_calls(), timeout,
+                             f"a {operation} of {wanted[1]} to return from the stalling volume",
+                             interval=0.02)
+
     def unmount(self):
         """Resumes, detaches the mount and ends the helper. A process that still has a folder of
         the volume open or current keeps the detached mount alive until it lets go; the helper
@@ -149,6 +173,8 @@ class StallingVolume:
         self.resume()
         with contextlib.suppress(FileNotFoundError):
             os.unlink(os.path.join(self.control, "delay_ms"))
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(os.path.join(self.control, "done"))
         subprocess.run(["fusermount3", "-u", "-z", self.mountpoint], capture_output=True, timeout=20)
         self._end_helper()
         self._remove_root()
