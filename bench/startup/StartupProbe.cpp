@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -58,9 +58,9 @@ struct Run {
 bool WriteWav(const std::string& path)
 {
     const std::uint32_t dataBytes = 441 * 2;
-    unsigned char header[44] = { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm',
-        't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0, 2, 0, 16, 0, 'd',
-        'a', 't', 'a', 0, 0, 0, 0 };
+    unsigned char header[44] = { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't',
+        ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0, 2, 0, 16, 0, 'd', 'a',
+        't', 'a', 0, 0, 0, 0 };
     const std::uint32_t riffBytes = 36 + dataBytes;
     for (int i = 0; i < 4; ++i) {
         header[4 + i] = static_cast<unsigned char>(riffBytes >> (8 * i));
@@ -113,8 +113,8 @@ public:
                 pollfd waiting { fd, POLLIN, 0 };
                 ::poll(&waiting, 1, 100);
                 if (::waitpid(child, nullptr, WNOHANG) == child) {
-                    std::fprintf(stderr, "%s ended before its window answered\n",
-                        subject.label.c_str());
+                    std::fprintf(
+                        stderr, "%s ended before its window answered\n", subject.label.c_str());
                     return std::nullopt;
                 }
                 continue;
@@ -233,8 +233,10 @@ std::vector<std::string> ProgramEnvironment(const std::string& runtime)
         "SDL_AUDIODRIVER=", "SDL_DISKAUDIOFILE=" };
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
-        const bool kept = std::none_of(std::begin(replaced), std::end(replaced),
-            [&](const char* prefix) { return std::strncmp(*entry, prefix, std::strlen(prefix)) == 0; });
+        const bool kept
+            = std::none_of(std::begin(replaced), std::end(replaced), [&](const char* prefix) {
+                  return std::strncmp(*entry, prefix, std::strlen(prefix)) == 0;
+              });
         if (kept)
             env.emplace_back(*entry);
     }
@@ -324,8 +326,8 @@ int main(int argc, char* argv[])
     }
 
     const double floor = Percentile(subjects[0].answered, 0.5);
-    std::printf("\n%-26s %8s %8s %8s %9s %12s\n", "start-up to answering", "median", "p10",
-        "p90", "mapped", "vs bare");
+    std::printf("\n%-26s %8s %8s %8s %9s %12s\n", "start-up to answering", "median", "p10", "p90",
+        "mapped", "vs bare");
     for (const Subject& subject : subjects) {
         const double median = Percentile(subject.answered, 0.5);
         std::printf("%-26s %6.1f ms %5.1f ms %5.1f ms %6.1f ms %11.2fx\n", subject.label.c_str(),

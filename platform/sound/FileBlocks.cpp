@@ -16,7 +16,7 @@ FileStamp FileStamp::Of(const struct stat& info) noexcept
 
 std::optional<FileStamp> StampAt(int dirFd, const char* name) noexcept
 {
-    struct stat info {};
+    struct stat info { };
     if (::fstatat(dirFd, name, &info, 0) != 0)
         return std::nullopt;
     return FileStamp::Of(info);
@@ -27,7 +27,7 @@ std::unique_ptr<FileBlocks> FileBlocks::Open(files::UniqueFd fd)
     if (!fd)
         return nullptr;
     const auto since = std::chrono::steady_clock::now();
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd.get(), &info) != 0 || info.st_size < 0)
         return nullptr;
     std::unique_ptr<FileBlocks> blocks(new FileBlocks(std::move(fd), FileStamp::Of(info)));
@@ -70,15 +70,14 @@ std::size_t FileBlocks::ReadAt(std::uint64_t offset, void* out, std::size_t coun
 bool FileBlocks::load(std::uint64_t offset)
 {
     const std::uint64_t start = Size() <= kWholeFileBytes ? 0 : offset & ~std::uint64_t { 4095 };
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(Size() <= kWholeFileBytes ? kWholeFileBytes : kBlockBytes,
-            Size() - start));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
+        Size() <= kWholeFileBytes ? kWholeFileBytes : kBlockBytes, Size() - start));
     block_.resize(want);
     std::size_t got = 0;
     while (got < want) {
         const auto since = std::chrono::steady_clock::now();
-        const ssize_t n = ::pread(fd_.get(), block_.data() + got, want - got,
-            static_cast<off_t>(start + got));
+        const ssize_t n
+            = ::pread(fd_.get(), block_.data() + got, want - got, static_cast<off_t>(start + got));
         if (n < 0 && errno == EINTR)
             continue;
         timed(since);

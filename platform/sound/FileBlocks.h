@@ -45,7 +45,10 @@ public:
     // error (then the rest reads as the end).
     std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count);
 
-    [[nodiscard]] std::uint64_t Size() const noexcept { return static_cast<std::uint64_t>(stamp_.size); }
+    [[nodiscard]] std::uint64_t Size() const noexcept
+    {
+        return static_cast<std::uint64_t>(stamp_.size);
+    }
     [[nodiscard]] const FileStamp& Stamp() const noexcept { return stamp_; }
     // Memory held for the block.
     [[nodiscard]] std::size_t HeldBytes() const noexcept { return block_.capacity(); }

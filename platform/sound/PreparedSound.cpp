@@ -74,7 +74,8 @@ PreparedSound PrepareSound(int dirFd, const std::string& name, PrimeFor purpose)
     head.resize(blocks->ReadAt(0, head.data(), head.size()));
     sound.head = std::move(head);
     sound.stamp = blocks->Stamp();
-    sound.fastVolume = std::min<std::chrono::nanoseconds>(opening, blocks->QuickestCall()) < kFastCall;
+    sound.fastVolume
+        = std::min<std::chrono::nanoseconds>(opening, blocks->QuickestCall()) < kFastCall;
 
     WaveDecoder::OpenResult opened = WaveDecoder::Open(std::move(blocks));
     if (!opened.decoder)

@@ -20,8 +20,8 @@ void ReadAhead::Want(const files::FolderRef& folder, const std::vector<std::stri
     const std::size_t count = std::min(names.size(), kMaxSounds);
     const auto wanted = [&](const Entry& entry) {
         return entry.folder == folder
-            && std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count),
-                   entry.name)
+            && std::find(
+                   names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count), entry.name)
             != names.begin() + static_cast<std::ptrdiff_t>(count);
     };
     std::vector<std::pair<files::FolderRef, std::unique_ptr<PreparedSound>>> letGo;

@@ -1,0 +1,299 @@
+#include "platform/files/FolderHandle.h"
+#include "platform/sound/SoundService.h"
+#include "tests/support/AudioCheck.h"
+#include "tests/support/StallingVolume.h"
+#include "tools/wavgen/WavGen.h"
+
+#include <QtTest>
+
+#include <sndfile.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+using sonabel::sound::SoundService;
+namespace files = sonabel::files;
+namespace wavgen = sonabel::wavgen;
+namespace support = sonabel::testsupport;
+using namespace std::chrono_literals;
+
+// Sounds read ahead and sounds streamed from slow volumes, checked in the samples that reached
+// the device through SDL's disk driver. One SoundService per process, as in the program.
+class SoundReadAheadTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void playsWithoutAGapFromAVolumeThatAnswersSlowly_data();
+    void playsWithoutAGapFromAVolumeThatAnswersSlowly();
+    void soundReadAheadStartsWhileItsVolumeHoldsEveryCall();
+    void soundReadAheadIsNotPlayedOnceItsFileChanged_data();
+    void soundReadAheadIsNotPlayedOnceItsFileChanged();
+    void memoryStaysWithinTheBoundWhileSteppingThroughAThousandFiles();
+
+private:
+    std::string path(const QString& name) const { return dir_.filePath(name).toStdString(); }
+    // Plays `name` of `folder`, waits until the device has taken `after` more than when the
+    // sound got under way, and gives the capture from just before the request, mixed to mono.
+    std::vector<float> playAndCapture(
+        const files::FolderRef& folder, const std::string& name, std::chrono::milliseconds after);
+    bool waitForCapture(std::size_t mark, std::chrono::milliseconds after) const;
+    // Waits until the service holds a sound read ahead.
+    static bool WaitForPrepared();
+
+    QTemporaryDir dir_;
+    std::string capture_;
+    sonabel::sound::DeviceFormat device_;
+};
+
+void SoundReadAheadTest::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    capture_ = support::UseDiskCapture(dir_.path().toStdString());
+    QVERIFY(wavgen::WriteToneWav(path(QStringLiteral("empty.wav")), { 44100, 1, 0, 440, 0, 0.5 }));
+    SoundService::Instance().Play(path(QStringLiteral("empty.wav")));
+    const auto format = SoundService::Instance().OpenedDeviceFormat();
+    QVERIFY2(format.has_value(), "the disk audio driver did not open");
+    device_ = *format;
+    QVERIFY(support::WaitForCapturedFrames(capture_, device_.channels, 1, 2s));
+}
+
+std::vector<float> SoundReadAheadTest::playAndCapture(
+    const files::FolderRef& folder, const std::string& name, std::chrono::milliseconds after)
+{
+    // Whatever played before ends first, so the capture holds only this sound.
+    SoundService::Instance().Stop();
+    const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
+    auto played = SoundService::Instance().PlayIn(folder, name);
+    if (!played->WaitFor(60s))
+        return {};
+    waitForCapture(support::CapturedFrames(capture_, device_.channels), after);
+    return support::ReadCapturedMono(capture_, device_.channels, mark);
+}
+
+bool SoundReadAheadTest::waitForCapture(std::size_t mark, std::chrono::milliseconds after) const
+{
+    const auto frames = static_cast<std::size_t>(
+        std::chrono::duration<double>(after).count() * device_.sampleRate);
+    return support::WaitForCapturedFrames(capture_, device_.channels, mark + frames, 60s);
+}
+
+bool SoundReadAheadTest::WaitForPrepared()
+{
+    return QTest::qWaitFor([] { return SoundService::Instance().PreparedBytes() > 0; }, 60'000);
+}
+
+void SoundReadAheadTest::playsWithoutAGapFromAVolumeThatAnswersSlowly_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("readAhead");
+    const int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const int pcm24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    // A quarter second fits one read; three seconds at 96 kHz take several large ones, each a
+    // few of the volume's round trips.
+    QTest::newRow("quarter second, 44.1 kHz 16-bit") << 44100 << pcm16 << 0.25 << false;
+    QTest::newRow("quarter second, 96 kHz 24-bit") << 96000 << pcm24 << 0.25 << false;
+    QTest::newRow("three seconds, 96 kHz 24-bit") << 96000 << pcm24 << 3.0 << false;
+    QTest::newRow("three seconds, 96 kHz 24-bit, read ahead") << 96000 << pcm24 << 3.0 << true;
+}
+
+// Every call on the volume takes 100 ms, as on a share over a slow link: a sound that starts
+// plays to its end without a gap.
+void SoundReadAheadTest::playsWithoutAGapFromAVolumeThatAnswersSlowly()
+{
+    QFETCH(int, rate);
+    QFETCH(int, format);
+    QFETCH(double, seconds);
+    QFETCH(bool, readAhead);
+    QTemporaryDir source;
+    QVERIFY(source.isValid());
+    const std::string name = "tone.wav";
+    QVERIFY(wavgen::WriteToneWav(
+        source.filePath(QString::fromStdString(name)).toStdString(),
+        { rate, 2, format, 500.0, seconds, 0.5 }));
+    support::StallingVolume volume(source.path().toStdString());
+    if (!volume.Mounted())
+        QSKIP(volume.UnavailableReason().c_str());
+    const files::FolderRef folder = files::FolderHandle::Open(volume.MountPoint());
+    QVERIFY(folder);
+    volume.SetDelay(100);
+    if (readAhead) {
+        SoundService::Instance().Prepare(folder, { name });
+        QVERIFY(WaitForPrepared());
+    }
+
+    const std::uint64_t gapsBefore = SoundService::Instance().Underruns();
+    const std::vector<float> heard = playAndCapture(
+        folder, name, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 400));
+    volume.SetDelay(0);
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY2(tone.has_value(), "nothing was heard");
+    // A gap of 10 ms or more would end the tone early.
+    const double heardSeconds = tone->seconds(device_.sampleRate);
+    QVERIFY2(std::fabs(heardSeconds - seconds) < 0.015,
+        qPrintable(QStringLiteral("heard for %1 s of %2 s").arg(heardSeconds).arg(seconds)));
+    QCOMPARE(SoundService::Instance().Underruns(), gapsBefore);
+}
+
+// The volume holds every call from the moment the sound is read ahead: the play still starts,
+// from memory, and its header comes with it once the volume answers again (the file checked).
+void SoundReadAheadTest::soundReadAheadStartsWhileItsVolumeHoldsEveryCall()
+{
+    QTemporaryDir source;
+    QVERIFY(source.isValid());
+    QVERIFY(wavgen::WriteToneWav(
+        source.filePath(QStringLiteral("next.wav")).toStdString(), { 48000, 2, 0, 600.0, 2.0, 0.5 }));
+    support::StallingVolume volume(source.path().toStdString());
+    if (!volume.Mounted())
+        QSKIP(volume.UnavailableReason().c_str());
+    const files::FolderRef folder = files::FolderHandle::Open(volume.MountPoint());
+    QVERIFY(folder);
+    // Slow enough that the service starts before it checks the file.
+    volume.SetDelay(30);
+    SoundService::Instance().Prepare(folder, { "next.wav" });
+    QVERIFY(WaitForPrepared());
+    volume.Stall();
+
+    SoundService::Instance().Stop();
+    const std::uint64_t gapsBefore = SoundService::Instance().Underruns();
+    const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
+    auto played = SoundService::Instance().PlayIn(folder, "next.wav");
+    QVERIFY(volume.WaitForStalledCall("/next.wav", 30s));
+    QVERIFY(waitForCapture(mark, 400ms));
+    const std::vector<float> held = support::ReadCapturedMono(capture_, device_.channels, mark);
+    const auto start = support::FindTone(held, device_.sampleRate);
+    QVERIFY2(start.has_value(), "nothing was heard while the volume held its calls");
+    QVERIFY(std::fabs(support::EstimateFrequency(
+                          std::span(held).subspan(start->start, (start->end - start->start) / 2),
+                          device_.sampleRate)
+                - 600.0)
+        < 2.0);
+    QVERIFY(!played->WaitFor(0ms));
+    // Held for longer than what was read ahead lasts, the sound runs dry: the gap is counted.
+    QVERIFY(waitForCapture(mark, 1500ms));
+    QVERIFY(SoundService::Instance().Underruns() > gapsBefore);
+
+    volume.Resume();
+    volume.SetDelay(0);
+    QVERIFY(played->WaitFor(30s));
+    QCOMPARE(played->Value().played, SoundService::Played::File);
+    QVERIFY(played->Value().head.has_value());
+    QCOMPARE(played->Value().head->size(), std::size_t { 44 });
+    QVERIFY(std::equal(played->Value().head->begin(), played->Value().head->begin() + 4, "RIFF"));
+    SoundService::Instance().Stop();
+}
+
+void SoundReadAheadTest::soundReadAheadIsNotPlayedOnceItsFileChanged_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("replaced under the same name") << "replace" << 660.0 << 0.4;
+    QTest::newRow("rewritten in place") << "rewrite" << 770.0 << 0.3;
+    QTest::newRow("deleted: the default sound") << "delete" << 880.0 << 0.15;
+}
+
+// On a local disk the check comes before the sound: only the file as it is now is heard.
+void SoundReadAheadTest::soundReadAheadIsNotPlayedOnceItsFileChanged()
+{
+    QFETCH(QString, change);
+    QFETCH(double, hz);
+    QFETCH(double, seconds);
+    QTemporaryDir local;
+    QVERIFY(local.isValid());
+    const std::string file = local.filePath(QStringLiteral("b.wav")).toStdString();
+    QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, 0, 440.0, 0.5, 0.5 }));
+    const files::FolderRef folder = files::FolderHandle::Open(local.path().toStdString());
+    QVERIFY(folder);
+    SoundService::Instance().Prepare(folder, { "b.wav" });
+    QVERIFY(WaitForPrepared());
+
+    if (change == QLatin1String("replace")) {
+        const std::string other = local.filePath(QStringLiteral("new.wav")).toStdString();
+        QVERIFY(wavgen::WriteToneWav(other, { 44100, 1, 0, hz, seconds, 0.5 }));
+        QVERIFY(std::rename(other.c_str(), file.c_str()) == 0);
+    } else if (change == QLatin1String("rewrite")) {
+        QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, 0, hz, seconds, 0.5 }));
+    } else {
+        QVERIFY(::unlink(file.c_str()) == 0);
+    }
+
+    const std::vector<float> heard = playAndCapture(folder, "b.wav", 900ms);
+    const auto tone = support::FindTone(heard, device_.sampleRate);
+    QVERIFY2(tone.has_value(), "nothing was heard");
+    const double hzHeard = support::EstimateFrequency(
+        std::span(heard).subspan(tone->start, tone->end - tone->start), device_.sampleRate);
+    QVERIFY2(std::fabs(hzHeard - hz) < 3.0, qPrintable(QStringLiteral("heard %1 Hz").arg(hzHeard)));
+    QVERIFY2(std::fabs(tone->seconds(device_.sampleRate) - seconds) < 0.015,
+        qPrintable(QStringLiteral("heard for %1 s").arg(tone->seconds(device_.sampleRate))));
+}
+
+namespace {
+
+double ResidentMiB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+} // namespace
+
+// Stepping as a user does, each play naming its neighbours: what is read ahead stays within
+// its bound, and nothing accumulates over a thousand files.
+void SoundReadAheadTest::memoryStaysWithinTheBoundWhileSteppingThroughAThousandFiles()
+{
+    QTemporaryDir local;
+    QVERIFY(local.isValid());
+    // Ten heavy sounds (96 kHz stereo float, larger than a block) behind a thousand names.
+    constexpr int kSounds = 10;
+    constexpr int kNames = 1000;
+    for (int i = 0; i < kSounds; ++i) {
+        QVERIFY(wavgen::WriteToneWav(local.filePath(QStringLiteral("s%1.raw").arg(i)).toStdString(),
+            { 96000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 300.0 + 50 * i, 1.5, 0.5 }));
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < kNames; ++i) {
+        names.push_back(QStringLiteral("n%1.wav").arg(i, 4, 10, QLatin1Char('0')).toStdString());
+        std::filesystem::create_symlink(QStringLiteral("s%1.raw").arg(i % kSounds).toStdString(),
+            local.filePath(QString::fromStdString(names.back())).toStdString());
+    }
+    const files::FolderRef folder = files::FolderHandle::Open(local.path().toStdString());
+    QVERIFY(folder);
+
+    constexpr std::size_t kBound = 4u << 20;
+    std::size_t mostHeld = 0;
+    double residentAfterWarmUp = 0;
+    for (int i = 0; i < kNames; ++i) {
+        auto played = SoundService::Instance().PlayIn(folder, names[std::size_t(i)]);
+        std::vector<std::string> around;
+        for (const int at : { i + 1, i - 1, i + 2 }) {
+            if (at >= 0 && at < kNames)
+                around.push_back(names[std::size_t(at)]);
+        }
+        SoundService::Instance().Prepare(folder, around);
+        QVERIFY(played->WaitFor(60s));
+        QCOMPARE(played->Value().played, SoundService::Played::File);
+        mostHeld = std::max(mostHeld, SoundService::Instance().PreparedBytes());
+        if (i == 100)
+            residentAfterWarmUp = ResidentMiB();
+    }
+    SoundService::Instance().Stop();
+    QVERIFY2(mostHeld <= kBound, qPrintable(QStringLiteral("held %1 bytes").arg(mostHeld)));
+    QVERIFY2(mostHeld > 0, "nothing was ever read ahead");
+    const double grown = ResidentMiB() - residentAfterWarmUp;
+    QVERIFY2(grown < 8.0, qPrintable(QStringLiteral("resident grew %1 MiB").arg(grown)));
+    SoundService::Instance().DropPrepared();
+    QVERIFY(QTest::qWaitFor([] { return SoundService::Instance().PreparedBytes() == 0; }, 10'000));
+}
+
+QTEST_GUILESS_MAIN(SoundReadAheadTest)
+#include "SoundReadAheadTest.moc"
