@@ -10,8 +10,19 @@ sonabel::files::PendingRef<sonabel::forms::PlayStart> RecordedSound::Play(
     const std::string where = folder ? folder->path() : sonabel::files::CurrentDirectory();
     record(PlayEntry(QString::fromStdString(name), QString::fromStdString(where)));
     auto started = sonabel::files::MakePending<sonabel::forms::PlayStart>();
-    started->Set(sonabel::forms::PlayStart { true, std::nullopt });
+    std::optional<std::vector<unsigned char>> head;
+    {
+        const std::lock_guard lock(mutex_);
+        head = playedHead_;
+    }
+    started->Set(sonabel::forms::PlayStart { true, std::move(head) });
     return started;
+}
+
+void RecordedSound::SetPlayedHead(std::optional<std::vector<unsigned char>> head)
+{
+    const std::lock_guard lock(mutex_);
+    playedHead_ = std::move(head);
 }
 
 void RecordedSound::Prepare(const sonabel::files::FolderRef& folder, std::vector<std::string> names)

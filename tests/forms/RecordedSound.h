@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     void DropPrepared() override;
     void Stop() override;
 
+    // The first bytes each later play hands back as read by itself (none: the window reads
+    // them from the file).
+    void SetPlayedHead(std::optional<std::vector<unsigned char>> head);
     // The names the window last asked to have read ahead, as "NAME in FOLDER" (empty once it
     // dropped them); kept apart from the entries, which list what was heard.
     [[nodiscard]] QStringList Prepared() const;
@@ -45,5 +49,6 @@ private:
     mutable std::mutex mutex_;
     QStringList entries_;
     QStringList prepared_;
+    std::optional<std::vector<unsigned char>> playedHead_;
     std::function<void(const QString&)> observer_;
 };

@@ -44,6 +44,11 @@ private Q_SLOTS:
     void itemGoneWhileMessagesRunIsNotTouched();
     void scrollRuleInTheRealList_data();
     void scrollRuleInTheRealList();
+    void eachPlayNamesItsNeighboursToReadAhead_data();
+    void eachPlayNamesItsNeighboursToReadAhead();
+    void readAheadIsDroppedWhenTheListIsReadAgain_data();
+    void readAheadIsDroppedWhenTheListIsReadAgain();
+    void summaryComesFromTheBytesThePlayRead();
 
 private:
     void start(const QString& folder);
@@ -608,6 +613,90 @@ void TestPlayback::scrollRuleInTheRealList()
         QCOMPARE(bar->value(), scrolledBefore);
         QCOMPARE(x(to), xBefore);
     }
+}
+
+// Nearest first: the next ones in the direction of the step, then the one behind.
+void TestPlayback::eachPlayNamesItsNeighboursToReadAhead_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QList<int>>("prepared");
+    QTest::newRow("next from the second item") << u"BitBtn4"_s << 1 << QList<int> { 3, 1, 4 };
+    QTest::newRow("previous from the fourth item") << u"BitBtn3"_s << 3 << QList<int> { 1, 3, 0 };
+    QTest::newRow("previous to the first item") << u"BitBtn3"_s << 1 << QList<int> { 1 };
+    QTest::newRow("next to the last item") << u"BitBtn4"_s << kLast - 1 << QList<int> { kLast - 1 };
+    QTest::newRow("click on the fifth item") << u"ListView1"_s << 4 << QList<int> { 5, 3, 6 };
+    QTest::newRow("PLAY on the third item") << u"BitBtn1"_s << 2 << QList<int> { 3, 1, 4 };
+}
+
+void TestPlayback::eachPlayNamesItsNeighboursToReadAhead()
+{
+    QFETCH(QString, button);
+    QFETCH(int, from);
+    QFETCH(QList<int>, prepared);
+    start(browse_);
+    if (button == u"ListView1") {
+        clickItem(from);
+    } else {
+        select(from);
+        Control(button)->setFocus();
+        QTest::mouseClick(Control(button), Qt::LeftButton);
+    }
+    QStringList expected;
+    for (const int row : prepared)
+        expected << played(row).mid(u"play "_s.size());
+    QCOMPARE(program_->Sound().Prepared(), expected);
+}
+
+void TestPlayback::readAheadIsDroppedWhenTheListIsReadAgain_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a file deleted") << u"delete"_s;
+    QTest::newRow("another folder opened") << u"folder"_s;
+}
+
+void TestPlayback::readAheadIsDroppedWhenTheListIsReadAgain()
+{
+    QFETCH(QString, how);
+    start(browse_);
+    clickItem(kGone - 1);
+    QVERIFY(!program_->Sound().Prepared().isEmpty());
+    if (how == u"delete") {
+        select(kGone);
+        program_->App().QueueMessageBoxAnswer(IDOK);
+        Form1->BitBtn7->setFocus();
+        QTest::mouseClick(Form1->BitBtn7, Qt::LeftButton);
+        QTRY_VERIFY(!QFileInfo::exists(browse_ + u'/' + QString::fromUtf8(kFixtures[kGone].name)));
+    } else {
+        TDirectoryListBox* folders = Form1->DirectoryListBox1;
+        folders->setFocus();
+        QTRY_VERIFY(folders->hasFocus());
+        QTest::keyClick(folders, Qt::Key_Up);
+        QTRY_COMPARE(Form1->FileListBox1->Directory(),
+            QFileInfo(dir_.path()).canonicalFilePath().toStdString());
+    }
+    QTRY_COMPARE(program_->Sound().Prepared(), QStringList());
+}
+
+// A play that read the file's first bytes hands them over: the summary shows those, without
+// the window asking the volume again.
+void TestPlayback::summaryComesFromTheBytesThePlayRead()
+{
+    start(browse_);
+    // A header that differs from every fixture's: 8000 Hz, 8-bit, stereo.
+    const std::vector<unsigned char> head { 'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E',
+        'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 8, 0,
+        'd', 'a', 't', 'a', 0, 0, 0, 0 };
+    program_->Sound().SetPlayedHead(head);
+    clickItem(2);
+    QCOMPARE(infoLabels(), Summary(8000, 8, 2));
+    select(2);
+    Form1->BitBtn4->setFocus();
+    QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
+    QCOMPARE(infoLabels(), Summary(8000, 8, 2));
+    program_->Sound().SetPlayedHead(std::nullopt);
+    QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
+    QCOMPARE(infoLabels(), SummaryOf(4));
 }
 
 QTEST_MAIN(TestPlayback)

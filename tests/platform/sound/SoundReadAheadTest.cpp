@@ -111,8 +111,7 @@ void SoundReadAheadTest::playsWithoutAGapFromAVolumeThatAnswersSlowly()
     QTemporaryDir source;
     QVERIFY(source.isValid());
     const std::string name = "tone.wav";
-    QVERIFY(wavgen::WriteToneWav(
-        source.filePath(QString::fromStdString(name)).toStdString(),
+    QVERIFY(wavgen::WriteToneWav(source.filePath(QString::fromStdString(name)).toStdString(),
         { rate, 2, format, 500.0, seconds, 0.5 }));
     support::StallingVolume volume(source.path().toStdString());
     if (!volume.Mounted())
@@ -144,8 +143,8 @@ void SoundReadAheadTest::soundReadAheadStartsWhileItsVolumeHoldsEveryCall()
 {
     QTemporaryDir source;
     QVERIFY(source.isValid());
-    QVERIFY(wavgen::WriteToneWav(
-        source.filePath(QStringLiteral("next.wav")).toStdString(), { 48000, 2, 0, 600.0, 2.0, 0.5 }));
+    QVERIFY(wavgen::WriteToneWav(source.filePath(QStringLiteral("next.wav")).toStdString(),
+        { 48000, 2, 0, 600.0, 2.0, 0.5 }));
     support::StallingVolume volume(source.path().toStdString());
     if (!volume.Mounted())
         QSKIP(volume.UnavailableReason().c_str());
