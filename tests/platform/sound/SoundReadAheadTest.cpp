@@ -288,8 +288,14 @@ void SoundReadAheadTest::memoryStaysWithinTheBoundWhileSteppingThroughAThousandF
     SoundService::Instance().Stop();
     QVERIFY2(mostHeld <= kBound, qPrintable(QStringLiteral("held %1 bytes").arg(mostHeld)));
     QVERIFY2(mostHeld > 0, "nothing was ever read ahead");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers hold freed memory back and shadow what is touched, so only a plain build
+    // tells growth from a leak by the resident size.
     const double grown = ResidentMiB() - residentAfterWarmUp;
     QVERIFY2(grown < 8.0, qPrintable(QStringLiteral("resident grew %1 MiB").arg(grown)));
+#else
+    (void)residentAfterWarmUp;
+#endif
     SoundService::Instance().DropPrepared();
     QVERIFY(QTest::qWaitFor([] { return SoundService::Instance().PreparedBytes() == 0; }, 10'000));
 }
