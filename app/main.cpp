@@ -1,5 +1,7 @@
+#include "app/AfterFirstPaint.h"
 #include "app/SingleInstance.h"
-#include "app/SoundServiceRequests.h"
+#include "app/SoundModule.h"
+#include "app/SoundProxy.h"
 #include "app/StartTexts.h"
 #include "app/WindowOpener.h"
 #include "core/CommandLine.h"
@@ -144,8 +146,10 @@ int main(int argc, char* argv[])
             EndLaunch(RefuseStart(qtArgc, argv, line, absolute, target));
     }
 
-    // Declared before the application, so it outlives the forms that hold it.
-    SoundServiceRequests sound;
+    // Declared before the application, so it outlives the forms that hold it. The sound
+    // module is loaded once the window has painted, so the window does not wait for it.
+    sonabel::app::SoundProxy sound(
+        [] { return sonabel::app::LoadSoundModule(sonabel::app::SoundModulePath()); });
     TApplication application;
     try {
         Application->Initialize(qtArgc, argv);
@@ -168,6 +172,7 @@ int main(int argc, char* argv[])
         Application->setTitle(QStringLiteral("Sonabel_V1.4"));
         Application->CreateForm(Form1);
         Form1->SetSound(sound);
+        sonabel::app::AfterFirstPaint::Watch(*Form1, [&sound] { sound.StartLoading(); });
         Application->CreateForm(Form2);
         Application->CreateForm(Form3);
         instance.setOpener(

@@ -14,10 +14,16 @@ if(SONABEL_TSAN)
   target_link_options(sonabel_options INTERFACE -fsanitize=thread)
 endif()
 
-# sonabel_add_library(name SOURCES ... LIBS ...)
+# sonabel_add_library(name [SHARED] SOURCES ... LIBS ...)
+# SHARED for what the program and its sound module must hold once between them; it is
+# installed among the program's private libraries.
 function(sonabel_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_link_libraries(${name} PUBLIC sonabel_options ${ARG_LIBS})
 endfunction()
 

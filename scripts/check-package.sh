@@ -37,7 +37,8 @@ done
 echo "check-package: control data fine: sonabel $version, Depends: $depends"
 
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/sonabel ./usr/share/applications/sonabel.desktop \
+for path in ./usr/bin/sonabel ./usr/lib/sonabel/sonabel-sound.so ./usr/lib/sonabel/libsonabel_files.so \
+            ./usr/share/applications/sonabel.desktop \
             ./usr/share/man/man1/sonabel.1.gz ./usr/share/icons/hicolor/48x48/apps/sonabel.png; do
   echo "$contents" | grep -qE " $path\$" || die "the package does not ship $path"
 done
@@ -60,9 +61,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime"
 cat > "$work/start.sh" <<'INNER'
 #!/usr/bin/env bash
-# Runs inside xvfb-run: starts the program and waits up to 20 s for a window named "Sonabel".
+# Runs inside xvfb-run: starts the program and waits up to 20 s for a window named "Sonabel",
+# then for the loader to have run the sound module's initialisers (it loads after the window).
 cd "$1"
-XDG_RUNTIME_DIR=$1/runtime QT_QPA_PLATFORM=xcb /usr/bin/sonabel > "$1/sonabel.log" 2>&1 &
+XDG_RUNTIME_DIR=$1/runtime QT_QPA_PLATFORM=xcb LD_DEBUG=files LD_DEBUG_OUTPUT=$1/loader \
+  /usr/bin/sonabel > "$1/sonabel.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 40); do
   if ! kill -0 "$pid" 2> /dev/null; then
@@ -78,6 +81,20 @@ for _ in $(seq 1 40); do
     [ "$(xdotool getwindowname "$window" 2> /dev/null)" = Sonabel ] && shown=yes
   done
   if [ "$shown" = yes ]; then
+    for _ in $(seq 1 40); do
+      grep -qs 'calling init: /usr/lib/sonabel/sonabel-sound.so' "$1"/loader.* && break
+      sleep 0.5
+    done
+    if ! grep -qs 'calling init: /usr/lib/sonabel/sonabel-sound.so' "$1"/loader.*; then
+      echo "check-package: FAIL: the window showed but its sound module was not loaded:" >&2
+      cat "$1/sonabel.log" >&2
+      kill -KILL "$pid"; exit 1
+    fi
+    if grep -q 'no sound' "$1/sonabel.log"; then
+      echo "check-package: FAIL: the program says it has no sound:" >&2
+      cat "$1/sonabel.log" >&2
+      kill -KILL "$pid"; exit 1
+    fi
     kill -TERM "$pid"
     for _ in $(seq 1 50); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2> /dev/null && { echo "check-package: FAIL: the program ignored SIGTERM" >&2; kill -KILL "$pid"; exit 1; }
@@ -91,5 +108,5 @@ cat "$1/sonabel.log" >&2
 exit 1
 INNER
 chmod +x "$work/start.sh"
-xvfb-run -a -s "-screen 0 1024x768x24" "$work/start.sh" "$work" || die "the installed program did not show its window"
-echo "check-package: PASS: $deb installs and /usr/bin/sonabel shows its window"
+xvfb-run -a -s "-screen 0 1024x768x24" "$work/start.sh" "$work" || die "the installed program did not show its window or load its sound module"
+echo "check-package: PASS: $deb installs and /usr/bin/sonabel shows its window and loads its sound module"

@@ -7,7 +7,10 @@
 // reads the ping, so the answer says the window drew and its event loop runs. The same signal
 // times both programs. There is no window manager, so nothing else stands between them.
 //
-//   bench_startup_probe --program SONABEL --bare BARE_WINDOW [--rounds N] [--warmup N]
+//   bench_startup_probe --program SONABEL --bare BARE_WINDOW [--baseline OTHER_SONABEL]
+//                       [--rounds N] [--warmup N]
+//
+// --baseline adds another build of the program (an earlier one, say) to the same rounds.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -251,8 +254,8 @@ std::vector<std::string> ProgramEnvironment(const std::string& runtime)
 int Usage()
 {
     std::fprintf(stderr,
-        "usage: bench_startup_probe --program SONABEL --bare BARE_WINDOW [--rounds N] "
-        "[--warmup N]\n");
+        "usage: bench_startup_probe --program SONABEL --bare BARE_WINDOW "
+        "[--baseline OTHER_SONABEL] [--rounds N] [--warmup N]\n");
     return 2;
 }
 
@@ -260,7 +263,7 @@ int Usage()
 
 int main(int argc, char* argv[])
 {
-    std::string program, bare;
+    std::string program, bare, baseline;
     int rounds = 40, warmup = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -268,6 +271,8 @@ int main(int argc, char* argv[])
             program = argv[i + 1];
         else if (option == "--bare")
             bare = argv[i + 1];
+        else if (option == "--baseline")
+            baseline = argv[i + 1];
         else if (option == "--rounds")
             rounds = std::atoi(argv[i + 1]);
         else if (option == "--warmup")
@@ -304,11 +309,15 @@ int main(int argc, char* argv[])
         { "sonabel, empty folder", program, empty, {}, {} },
         { "sonabel, 1,000 WAV files", program, full, {}, {} },
     };
+    if (!baseline.empty()) {
+        subjects.push_back({ "baseline, empty folder", baseline, empty, {}, {} });
+        subjects.push_back({ "baseline, 1,000 WAV files", baseline, full, {}, {} });
+    }
     const std::vector<std::string> env = ProgramEnvironment(runtime);
     Probe probe(display);
     int failures = 0;
-    std::printf("%d rounds after %d warm-up rounds; each round starts all three, in turn from a "
-                "different one\n",
+    std::printf("%d rounds after %d warm-up rounds; each round starts every subject once, in turn "
+                "from a different one\n",
         rounds, warmup);
     for (int round = 0; round < warmup + rounds; ++round) {
         for (std::size_t k = 0; k < subjects.size(); ++k) {

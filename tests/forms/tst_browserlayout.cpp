@@ -446,7 +446,7 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
         title = Application->Title();
         mainIsForm1 = Form1 && Application->MainForm() == Form1;
         onlyForm1Shown = Form1->isVisible() && !Form2->isVisible() && !Form3->isVisible();
-        playsOnTheService = dynamic_cast<SoundServiceRequests*>(&Form1->Sound()) != nullptr;
+        playsOnTheService = dynamic_cast<sonabel::app::SoundProxy*>(&Form1->Sound()) != nullptr;
         caption = Form1->windowTitle();
         iconText = Form1->windowIconText();
         listed = Form1->ListView1->Items()->Count();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks the tree a package would ship:
-# the program, its desktop entry, its theme icons and its man page.
+# the program and its private libraries, its desktop entry, its theme icons and its man page.
 set -uo pipefail
 build_dir=$1
 prefix=$(mktemp -d)
@@ -24,6 +24,32 @@ else
   # The installed program must not look for libraries in the build tree.
   if readelf -d "$program" | grep -E 'RPATH|RUNPATH' | grep -qF "$build_dir"; then
     fail "bin/sonabel keeps a run path into the build folder"
+  fi
+fi
+
+# The program's private libraries: the file services it shares with its sound module, and the
+# module, which the program loads from its own folder after the window shows. Each must find
+# what it needs from where it is installed, and the program itself must not need SDL or
+# libsndfile.
+private=$(find "$prefix" -type d -path '*/lib*/sonabel' | head -n 1)
+if [ -z "$private" ]; then
+  fail "no private library folder (lib/sonabel) is installed"
+else
+  for library in sonabel-sound.so libsonabel_files.so; do
+    if [ ! -f "$private/$library" ]; then
+      fail "${private#"$prefix"/}/$library is missing"
+    elif ldd "$private/$library" | grep -q 'not found'; then
+      fail "$library lacks libraries once installed: $(ldd "$private/$library" | grep 'not found')"
+    fi
+  done
+  if [ -x "$program" ]; then
+    ldd "$program" | grep -q 'not found' \
+      && fail "bin/sonabel lacks libraries once installed: $(ldd "$program" | grep 'not found')"
+    readelf -d "$program" | grep NEEDED | grep -qiE 'SDL|sndfile' \
+      && fail "bin/sonabel links the sound libraries itself: $(readelf -d "$program" | grep NEEDED)"
+    # The module is found where the program looks: beside its private libraries.
+    [ "$(cd "$(dirname "$program")" && realpath -m "$(dirname "$(strings "$program" | grep -m1 '/sonabel-sound.so$')")")" = "$(realpath "$private")" ] \
+      || fail "bin/sonabel does not look for its sound module in ${private#"$prefix"/}"
   fi
 fi
 
