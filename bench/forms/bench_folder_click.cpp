@@ -5,6 +5,7 @@
 #include "forms/tavu.h"
 #include "platform/files/UniqueFd.h"
 #include "tests/forms/ProgramUnderTest.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -99,19 +100,6 @@ double BestMs(int runs, const std::function<std::size_t()>& work, std::size_t& c
     return best;
 }
 
-double ResidentMb()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE))
-        / (1024.0 * 1024.0);
-}
-
 double HeapMb()
 {
     return static_cast<double>(::mallinfo2().uordblks) / (1024.0 * 1024.0);
@@ -167,12 +155,12 @@ int main(int argc, char** argv)
         ClickAndPaint(kEmpty);
         ::malloc_trim(0);
         heapEmpty = HeapMb();
-        rssEmpty = ResidentMb();
+        rssEmpty = sonabel::testsupport::ResidentMiB();
         ClickAndPaint(parent);
         ClickAndPaint(big);
         ::malloc_trim(0);
         heapFull = HeapMb();
-        rssFull = ResidentMb();
+        rssFull = sonabel::testsupport::ResidentMiB();
     }
     const double modelMs = clickOnly ? 0.0 : BestMs(2, WithFileSystemModel, modelCount);
 

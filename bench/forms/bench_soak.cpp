@@ -12,6 +12,7 @@
 #include "platform/sound/SoundService.h"
 #include "platform/vcl/ListItemModel.h"
 #include "tests/forms/ProgramUnderTest.h"
+#include "tests/support/ResidentMemory.h"
 #include "tools/wavgen/WavGen.h"
 
 #include <QApplication>
@@ -79,18 +80,6 @@ bool MakeFolder()
             return false;
     }
     return CountWavs(kFolder) == kFiles;
-}
-
-double ResidentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
 struct Stretch {
@@ -172,15 +161,15 @@ int main()
         if (play + 1 == kWarmUp) {
             warmUp.ranDry = service.RingRanDry() - dryBefore;
             dryBefore = service.RingRanDry();
-            settled = lowest = highest = ResidentBytes();
+            settled = lowest = highest = sonabel::testsupport::ResidentBytes();
         } else if (play >= kWarmUp && (play + 1) % kSampleEvery == 0) {
-            const double rss = ResidentBytes();
+            const double rss = sonabel::testsupport::ResidentBytes();
             lowest = std::min(lowest, rss);
             highest = std::max(highest, rss);
         }
     }
     soak.ranDry = service.RingRanDry() - dryBefore;
-    const double last = ResidentBytes();
+    const double last = sonabel::testsupport::ResidentBytes();
     const double MiB = 1024.0 * 1024.0;
 
     std::printf("soak: %d plays through %d files of %zu kinds, stepping with next, previous, Down "

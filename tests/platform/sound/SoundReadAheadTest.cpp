@@ -1,6 +1,7 @@
 #include "platform/files/FolderHandle.h"
 #include "platform/sound/SoundService.h"
 #include "tests/support/AudioCheck.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/StallingVolume.h"
 #include "tools/wavgen/WavGen.h"
 
@@ -8,7 +9,6 @@
 
 #include <sndfile.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -230,22 +230,6 @@ void SoundReadAheadTest::soundReadAheadIsNotPlayedOnceItsFileChanged()
         qPrintable(QStringLiteral("heard for %1 s").arg(tone->seconds(device_.sampleRate))));
 }
 
-namespace {
-
-double ResidentMiB()
-{
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-} // namespace
-
 // Stepping as a user does, each play naming its neighbours: what is read ahead stays within
 // its bound, and nothing accumulates over a thousand files.
 void SoundReadAheadTest::memoryStaysWithinTheBoundWhileSteppingThroughAThousandFiles()
@@ -283,7 +267,7 @@ void SoundReadAheadTest::memoryStaysWithinTheBoundWhileSteppingThroughAThousandF
         QCOMPARE(played->Value().played, SoundService::Played::File);
         mostHeld = std::max(mostHeld, SoundService::Instance().PreparedBytes());
         if (i == 100)
-            residentAfterWarmUp = ResidentMiB();
+            residentAfterWarmUp = support::ResidentMiB();
     }
     SoundService::Instance().Stop();
     QVERIFY2(mostHeld <= kBound, qPrintable(QStringLiteral("held %1 bytes").arg(mostHeld)));
@@ -291,7 +275,7 @@ void SoundReadAheadTest::memoryStaysWithinTheBoundWhileSteppingThroughAThousandF
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // The sanitizers hold freed memory back and shadow what is touched, so only a plain build
     // tells growth from a leak by the resident size.
-    const double grown = ResidentMiB() - residentAfterWarmUp;
+    const double grown = support::ResidentMiB() - residentAfterWarmUp;
     QVERIFY2(grown < 8.0, qPrintable(QStringLiteral("resident grew %1 MiB").arg(grown)));
 #else
     (void)residentAfterWarmUp;
