@@ -8,8 +8,7 @@ namespace sonabel::app {
 SoundProxy::SoundProxy(Loader load, std::FILE* complaints)
     : load_(std::move(load))
     , complaints_(complaints)
-{
-}
+{ }
 
 SoundProxy::~SoundProxy()
 {

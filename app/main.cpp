@@ -150,6 +150,10 @@ int main(int argc, char* argv[])
     // module is loaded once the window has painted, so the window does not wait for it.
     sonabel::app::SoundProxy sound(
         [] { return sonabel::app::LoadSoundModule(sonabel::app::SoundModulePath()); });
+    // A file named on the command line plays as soon as the window is up, so its sound back
+    // end loads beside the window's start-up instead of after it.
+    if (!target.name.empty())
+        sound.StartLoading();
     TApplication application;
     try {
         Application->Initialize(qtArgc, argv);

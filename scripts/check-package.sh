@@ -82,10 +82,10 @@ for _ in $(seq 1 40); do
   done
   if [ "$shown" = yes ]; then
     for _ in $(seq 1 40); do
-      grep -qs 'calling init: /usr/lib/sonabel/sonabel-sound.so' "$1"/loader.* && break
+      grep -qs 'calling init: /usr/.*lib/sonabel/sonabel-sound.so$' "$1"/loader.* && break
       sleep 0.5
     done
-    if ! grep -qs 'calling init: /usr/lib/sonabel/sonabel-sound.so' "$1"/loader.*; then
+    if ! grep -qs 'calling init: /usr/.*lib/sonabel/sonabel-sound.so$' "$1"/loader.*; then
       echo "check-package: FAIL: the window showed but its sound module was not loaded:" >&2
       cat "$1/sonabel.log" >&2
       kill -KILL "$pid"; exit 1

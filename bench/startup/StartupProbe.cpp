@@ -7,6 +7,10 @@
 // reads the ping, so the answer says the window drew and its event loop runs. The same signal
 // times both programs. There is no window manager, so nothing else stands between them.
 //
+// A second table times `sonabel FILE.wav`, which plays the file once its window is up: from
+// the fork to the first audible sample SDL's disk driver writes, so a sound back end loaded
+// late shows there if it makes the first play wait.
+//
 //   bench_startup_probe --program SONABEL --bare BARE_WINDOW [--baseline OTHER_SONABEL]
 //                       [--rounds N] [--warmup N]
 //
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,19 +53,46 @@ struct Subject {
     std::string label;
     std::string program;
     std::string folder;
+    std::string argument; // a file to open and play, or none
     std::vector<double> answered; // ms to the ping's answer
     std::vector<double> mapped; // ms to the window's map
+    std::vector<double> sounded; // ms to the first audible sample, when a file is played
 };
 
 struct Run {
     double mapped = 0;
     double answered = 0;
+    double sounded = 0;
 };
 
-// A short valid WAV: 16-bit mono at 44.1 kHz, 10 ms of silence.
-bool WriteWav(const std::string& path)
+// Whether the disk driver's capture holds an audible sample (32-bit floats) from `offset` on;
+// moves `offset` past what it has read.
+bool HeardSince(const std::string& capture, long& offset)
 {
-    const std::uint32_t dataBytes = 441 * 2;
+    std::FILE* file = std::fopen(capture.c_str(), "rb");
+    if (!file)
+        return false;
+    bool heard = false;
+    if (std::fseek(file, offset, SEEK_SET) == 0) {
+        float samples[4096];
+        std::size_t got = 0;
+        while (!heard && (got = std::fread(samples, sizeof(float), 4096, file)) > 0) {
+            offset += static_cast<long>(got * sizeof(float));
+            heard = std::any_of(
+                samples, samples + got, [](float v) { return v > 1e-3f || v < -1e-3f; });
+        }
+    }
+    std::fclose(file);
+    return heard;
+}
+
+// A short valid WAV, 16-bit mono at 44.1 kHz: 10 ms of silence, or half a second of a 440 Hz
+// tone.
+enum class Content { Silence, Tone };
+bool WriteWav(const std::string& path, Content content = Content::Silence)
+{
+    const std::uint32_t frames = content == Content::Tone ? 22050 : 441;
+    const std::uint32_t dataBytes = frames * 2;
     unsigned char header[44] = { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't',
         ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0, 2, 0, 16, 0, 'd', 'a',
         't', 'a', 0, 0, 0, 0 };
@@ -72,9 +104,17 @@ bool WriteWav(const std::string& path)
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
-    const std::vector<unsigned char> silence(dataBytes, 0);
+    std::vector<unsigned char> data(dataBytes, 0);
+    if (content == Content::Tone) {
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            const auto value
+                = static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+            data[2 * i] = static_cast<unsigned char>(value & 0xFF);
+            data[2 * i + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+        }
+    }
     const bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header
-        && std::fwrite(silence.data(), 1, silence.size(), file) == silence.size();
+        && std::fwrite(data.data(), 1, data.size(), file) == data.size();
     return std::fclose(file) == 0 && written;
 }
 
@@ -88,8 +128,9 @@ std::string MakeTempFolder(const char* pattern)
 
 class Probe {
 public:
-    explicit Probe(Display* display)
+    Probe(Display* display, std::string capture)
         : display_(display)
+        , capture_(std::move(capture))
         , root_(DefaultRootWindow(display))
         , protocols_(XInternAtom(display, "WM_PROTOCOLS", False))
         , ping_(XInternAtom(display, "_NET_WM_PING", False))
@@ -103,6 +144,7 @@ public:
     std::optional<Run> Measure(const Subject& subject, const std::vector<std::string>& env)
     {
         Discard();
+        std::remove(capture_.c_str());
         const Clock::time_point start = Clock::now();
         const pid_t child = Spawn(subject, env);
         if (child < 0)
@@ -110,11 +152,20 @@ public:
         std::optional<Run> run;
         Window window = 0;
         Run times;
+        bool answered = false;
+        bool sounded = subject.argument.empty();
+        long heardUpTo = 0;
         const int fd = ConnectionNumber(display_);
         while (!run && Clock::now() - start < kRunTimeout) {
+            if (!sounded && HeardSince(capture_, heardUpTo)) {
+                sounded = true;
+                times.sounded = MsSince(start);
+                if (answered)
+                    run = times;
+            }
             if (XPending(display_) == 0) {
                 pollfd waiting { fd, POLLIN, 0 };
-                ::poll(&waiting, 1, 100);
+                ::poll(&waiting, 1, sounded ? 100 : 1);
                 if (::waitpid(child, nullptr, WNOHANG) == child) {
                     std::fprintf(
                         stderr, "%s ended before its window answered\n", subject.label.c_str());
@@ -134,7 +185,9 @@ public:
                 && static_cast<Atom>(event.xclient.data.l[0]) == ping_
                 && static_cast<Window>(event.xclient.data.l[2]) == window) {
                 times.answered = MsSince(start);
-                run = times;
+                answered = true;
+                if (sounded)
+                    run = times;
             }
         }
         if (!run)
@@ -160,9 +213,17 @@ private:
         for (const std::string& entry : env)
             envp.push_back(const_cast<char*>(entry.c_str()));
         envp.push_back(nullptr);
-        char* argv[] = { const_cast<char*>(subject.program.c_str()), nullptr };
+        char* argv[] = { const_cast<char*>(subject.program.c_str()),
+            subject.argument.empty() ? nullptr : const_cast<char*>(subject.argument.c_str()),
+            nullptr };
         const pid_t child = ::fork();
         if (child == 0) {
+            // What the programs print (SDL's disk driver announces itself) is not the table's.
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0) {
+                ::dup2(quiet, STDOUT_FILENO);
+                ::dup2(quiet, STDERR_FILENO);
+            }
             if (::chdir(subject.folder.c_str()) != 0)
                 ::_exit(126);
             ::execve(subject.program.c_str(), argv, envp.data());
@@ -211,6 +272,7 @@ private:
     }
 
     Display* display_;
+    std::string capture_;
     Window root_;
     Atom protocols_;
     Atom ping_;
@@ -227,7 +289,7 @@ double Percentile(std::vector<double> values, double fraction)
     return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
 }
 
-std::vector<std::string> ProgramEnvironment(const std::string& runtime)
+std::vector<std::string> ProgramEnvironment(const std::string& runtime, const std::string& capture)
 {
     // The same for both programs: X through xcb, no session bus (so every launch opens its own
     // window and nothing waits on accessibility), a private runtime folder, and SDL's disk
@@ -247,7 +309,7 @@ std::vector<std::string> ProgramEnvironment(const std::string& runtime)
     env.emplace_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/no-session-bus");
     env.emplace_back("XDG_RUNTIME_DIR=" + runtime);
     env.emplace_back("SDL_AUDIODRIVER=disk");
-    env.emplace_back("SDL_DISKAUDIOFILE=/dev/null");
+    env.emplace_back("SDL_DISKAUDIOFILE=" + capture);
     return env;
 }
 
@@ -290,8 +352,9 @@ int main(int argc, char* argv[])
     }
     const std::string empty = MakeTempFolder("sonabel-bench-startup-empty-XXXXXX");
     const std::string full = MakeTempFolder("sonabel-bench-startup-1000-XXXXXX");
+    const std::string tone = MakeTempFolder("sonabel-bench-startup-tone-XXXXXX");
     const std::string runtime = MakeTempFolder("sonabel-bench-startup-runtime-XXXXXX");
-    if (empty.empty() || full.empty() || runtime.empty()) {
+    if (empty.empty() || full.empty() || tone.empty() || runtime.empty()) {
         std::perror("mkdtemp");
         return 1;
     }
@@ -303,18 +366,25 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
+    if (!WriteWav(tone + "/tone.wav", Content::Tone)) {
+        std::perror("tone.wav");
+        return 1;
+    }
 
     std::vector<Subject> subjects {
-        { "bare Qt 6 window", bare, empty, {}, {} },
-        { "sonabel, empty folder", program, empty, {}, {} },
-        { "sonabel, 1,000 WAV files", program, full, {}, {} },
+        { "bare Qt 6 window", bare, empty, {}, {}, {}, {} },
+        { "sonabel, empty folder", program, empty, {}, {}, {}, {} },
+        { "sonabel, 1,000 WAV files", program, full, {}, {}, {}, {} },
+        { "sonabel tone.wav", program, tone, "tone.wav", {}, {}, {} },
     };
     if (!baseline.empty()) {
-        subjects.push_back({ "baseline, empty folder", baseline, empty, {}, {} });
-        subjects.push_back({ "baseline, 1,000 WAV files", baseline, full, {}, {} });
+        subjects.push_back({ "baseline, empty folder", baseline, empty, {}, {}, {}, {} });
+        subjects.push_back({ "baseline, 1,000 WAV files", baseline, full, {}, {}, {}, {} });
+        subjects.push_back({ "baseline tone.wav", baseline, tone, "tone.wav", {}, {}, {} });
     }
-    const std::vector<std::string> env = ProgramEnvironment(runtime);
-    Probe probe(display);
+    const std::string capture = runtime + "/capture.raw";
+    const std::vector<std::string> env = ProgramEnvironment(runtime, capture);
+    Probe probe(display, capture);
     int failures = 0;
     std::printf("%d rounds after %d warm-up rounds; each round starts every subject once, in turn "
                 "from a different one\n",
@@ -330,6 +400,7 @@ int main(int argc, char* argv[])
             if (round >= warmup) {
                 subject.answered.push_back(run->answered);
                 subject.mapped.push_back(run->mapped);
+                subject.sounded.push_back(run->sounded);
             }
         }
     }
@@ -343,12 +414,21 @@ int main(int argc, char* argv[])
             median, Percentile(subject.answered, 0.1), Percentile(subject.answered, 0.9),
             Percentile(subject.mapped, 0.5), floor > 0 ? median / floor : 0.0);
     }
+    std::printf("\n%-26s %8s %8s %8s\n", "start-up to first sound", "median", "p10", "p90");
+    for (const Subject& subject : subjects) {
+        if (subject.argument.empty())
+            continue;
+        std::printf("%-26s %6.1f ms %5.1f ms %5.1f ms\n", subject.label.c_str(),
+            Percentile(subject.sounded, 0.5), Percentile(subject.sounded, 0.1),
+            Percentile(subject.sounded, 0.9));
+    }
     if (failures > 0)
         std::printf("%d runs failed and are left out\n", failures);
 
     std::error_code ignored;
     std::filesystem::remove_all(empty, ignored);
     std::filesystem::remove_all(full, ignored);
+    std::filesystem::remove_all(tone, ignored);
     std::filesystem::remove_all(runtime, ignored);
     XCloseDisplay(display);
     return failures > 0 ? 1 : 0;

@@ -41,8 +41,7 @@ struct GatedProxy {
                   return LoadSoundModule(modulePath);
               },
               complaints)
-    {
-    }
+    { }
     ~GatedProxy() { Open(); }
     void Open()
     {
@@ -203,7 +202,8 @@ void TstSoundProxy::aModuleThatCannotBeUsedPlaysNothingAndSaysSoOnce_data()
     QTest::addColumn<QString>("module");
     QTest::newRow("no file at the module's place") << dir_.filePath(QStringLiteral("gone.so"));
     QTest::newRow("a file that is no library") << dir_.filePath(QStringLiteral("text.so"));
-    QTest::newRow("a library without the module's factory") << QStringLiteral(SONABEL_FILES_LIBRARY);
+    QTest::newRow("a library without the module's factory")
+        << QStringLiteral(SONABEL_FILES_LIBRARY);
 }
 
 void TstSoundProxy::aModuleThatCannotBeUsedPlaysNothingAndSaysSoOnce()
