@@ -15,8 +15,10 @@ namespace sonabel::files {
 
 // What a job does to its volume: Browse for the short calls (folder reads, the current
 // directory, a header, a delete); Stream for reading a sound's data, which may take as long as
-// the sound lasts and must not hold up a folder read on the same volume.
-enum class Lane { Browse, Stream };
+// the sound lasts and must not hold up a folder read on the same volume; ReadAhead for
+// preparing the sounds the user may ask for next, which must never hold up the one they asked
+// for.
+enum class Lane { Browse, Stream, ReadAhead };
 
 // The threads that make the file-system calls the window must never make itself: a volume that
 // stalls (a hung network mount, a disk spinning up) then stalls one worker, never the window.
@@ -27,7 +29,7 @@ enum class Lane { Browse, Stream };
 // meanwhile (one name or folder may hang while the others answer), and once both hang, later
 // jobs queue. A queued job whose ticket has gone stale is dropped (on every new submission,
 // and again when its turn comes), so neither threads nor queues grow with clicks on a dead
-// mount: threads never exceed kThreadsPerLane x 2 lanes x the mounts in /proc/self/mountinfo.
+// mount: threads never exceed kThreadsPerLane x 3 lanes x the mounts in /proc/self/mountinfo.
 //
 // Threading: Submit() may be called from any thread. Jobs of one worker run in order. The
 // object is never destroyed and its threads are never joined: nothing at exit waits on a

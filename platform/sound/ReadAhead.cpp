@@ -52,7 +52,7 @@ void ReadAhead::Want(const files::FolderRef& folder, const std::vector<std::stri
 
 void ReadAhead::prepare(const EntryRef& entry)
 {
-    files::StorageWorkers::Instance().Submit(PathOf(entry->folder), files::Lane::Stream,
+    files::StorageWorkers::Instance().Submit(PathOf(entry->folder), files::Lane::ReadAhead,
         entry->clock.Next(), [self = shared_from_this(), entry] {
             {
                 std::lock_guard lock(self->mutex_);
@@ -133,7 +133,7 @@ void ReadAhead::LetGo(const files::FolderRef& folder, std::unique_ptr<PreparedSo
         return;
     std::shared_ptr<PreparedSound> held(std::move(sound));
     files::StorageWorkers::Instance().Submit(
-        PathOf(folder), files::Lane::Stream, files::RequestTicket(), [held] { (void)held; });
+        PathOf(folder), files::Lane::ReadAhead, files::RequestTicket(), [held] { (void)held; });
 }
 
 } // namespace sonabel::sound

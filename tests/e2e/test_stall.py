@@ -25,8 +25,9 @@ PING_INTERVAL = 0.05
 LIVE_MS = 1000
 # Threads the program may add, beyond those it has once it has listed a folder and played a
 # name, however many clicks wait on a dead volume: its storage workers allow two threads per
-# lane (folder calls, sound data) on each mount (StorageWorkers::kThreadsPerLane).
-EXTRA_THREADS_BOUND = 4
+# lane (folder calls, sound data, sounds read ahead) on each mount
+# (StorageWorkers::kThreadsPerLane).
+EXTRA_THREADS_BOUND = 6
 
 
 class StallCase(EndToEndTest):
