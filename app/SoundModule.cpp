@@ -23,6 +23,8 @@ LoadedSound LoadSoundModule(const std::string& path)
 {
     LoadedSound loaded;
     ::dlerror();
+    // Every symbol bound now: a library that lacks one fails here, where the window can say
+    // so, rather than in the middle of a play. Local, so the module's libraries stay its own.
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* error = ::dlerror();
