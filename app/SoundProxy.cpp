@@ -114,7 +114,10 @@ files::PendingRef<forms::PlayStart> SoundProxy::Play(
     Queued request {
         [folder, name, started](forms::SoundRequests& sound) {
             auto played = sound.Play(folder, name);
-            played->OnReady([played, started] { started->Set(played->Value()); });
+            // Not a share in `played`: its own callback would keep it alive for ever when a
+            // superseded request is never answered.
+            played->OnReady(
+                [answered = played.get(), started] { started->Set(answered->Value()); });
         },
         [started] { started->Set(forms::PlayStart {}); },
     };

@@ -12,8 +12,10 @@ public:
         using sonabel::sound::SoundService;
         auto played = SoundService::Instance().PlayIn(folder, name);
         auto started = sonabel::files::MakePending<sonabel::forms::PlayStart>();
-        played->OnReady([played, started] {
-            const SoundService::Outcome& outcome = played->Value();
+        // The callback belongs to `played` and runs from its Set, so it needs no share in it: a
+        // share would keep both alive for ever when a superseded request is never answered.
+        played->OnReady([answered = played.get(), started] {
+            const SoundService::Outcome& outcome = answered->Value();
             started->Set(sonabel::forms::PlayStart {
                 outcome.played != SoundService::Played::Nothing, outcome.head });
         });

@@ -66,17 +66,15 @@ class WithoutReadAhead final : public sonabel::forms::SoundRequests {
 public:
     explicit WithoutReadAhead(SoundRequests& real)
         : real_(real)
-    {
-    }
+    { }
     sonabel::files::PendingRef<sonabel::forms::PlayStart> Play(
         const sonabel::files::FolderRef& folder, const std::string& name) override
     {
         return real_.Play(folder, name);
     }
-    void Prepare(const sonabel::files::FolderRef& /*folder*/,
-        std::vector<std::string> /*names*/) override
-    {
-    }
+    void Prepare(
+        const sonabel::files::FolderRef& /*folder*/, std::vector<std::string> /*names*/) override
+    { }
     void DropPrepared() override { real_.DropPrepared(); }
     void Stop() override { real_.Stop(); }
 
@@ -126,8 +124,7 @@ double Percentile(std::vector<double> v, double p)
 }
 
 // Lets the window run until `done` holds; false after `limit`.
-template <typename Done>
-bool RunUntil(Done done, milliseconds limit)
+template <typename Done> bool RunUntil(Done done, milliseconds limit)
 {
     const auto until = steady_clock::now() + limit;
     while (!done()) {
@@ -174,8 +171,8 @@ int RunCase(const std::string& folder, bool readAhead, bool cold, const Options&
                 return list->Items()->Count() == options.files;
             },
             seconds(60))) {
-        std::fprintf(stderr, "the window lists %d names, not %d\n", list->Items()->Count(),
-            options.files);
+        std::fprintf(
+            stderr, "the window lists %d names, not %d\n", list->Items()->Count(), options.files);
         return 1;
     }
 
@@ -218,11 +215,11 @@ int RunCase(const std::string& folder, bool readAhead, bool cold, const Options&
         }
     }
     // The last sound's end, so a gap in it is counted too.
-    RunUntil([&] { return steady_clock::now() >= *heard + length + milliseconds(50); },
-        seconds(10));
+    RunUntil(
+        [&] { return steady_clock::now() >= *heard + length + milliseconds(50); }, seconds(10));
     const auto device = service.OpenedDeviceFormat();
-    std::printf("RESULT %zu %.3f %.3f %.3f %.3f %llu %d %d\n", steps.size(),
-        Percentile(steps, 0.5), Percentile(steps, 0.9), Percentile(steps, 1.0), firstClickMs,
+    std::printf("RESULT %zu %.3f %.3f %.3f %.3f %llu %d %d\n", steps.size(), Percentile(steps, 0.5),
+        Percentile(steps, 0.9), Percentile(steps, 1.0), firstClickMs,
         static_cast<unsigned long long>(service.Underruns() - underrunsBefore),
         device ? device->periodFrames : 0, device ? device->sampleRate : 0);
     return 0;
@@ -240,8 +237,8 @@ struct Figures {
 };
 
 // Runs one case in a child process of this program and reads its line.
-std::optional<Figures> Child(const char* self, const std::string& folder, bool readAhead,
-    bool cold, const Options& options, const std::string& local)
+std::optional<Figures> Child(const char* self, const std::string& folder, bool readAhead, bool cold,
+    const Options& options, const std::string& local)
 {
     const std::string command = std::string("'") + self + "' --case '" + folder + "' "
         + (readAhead ? "with" : "without") + " " + (cold ? "cold" : "warm") + " '" + local
@@ -254,8 +251,8 @@ std::optional<Figures> Child(const char* self, const std::string& folder, bool r
     char line[512];
     while (std::fgets(line, sizeof line, out)) {
         Figures f;
-        if (std::sscanf(line, "RESULT %zu %lf %lf %lf %lf %llu %d %d", &f.steps, &f.median,
-                &f.p90, &f.max, &f.firstClick, &f.underruns, &f.periodFrames, &f.rate)
+        if (std::sscanf(line, "RESULT %zu %lf %lf %lf %lf %llu %d %d", &f.steps, &f.median, &f.p90,
+                &f.max, &f.firstClick, &f.underruns, &f.periodFrames, &f.rate)
             == 8)
             figures = f;
     }
@@ -298,8 +295,8 @@ int main(int argc, char** argv)
             std::strcmp(argv[4], "cold") == 0, options, localPaths);
     }
     if (!ParseOptions(argc, argv, 1, options)) {
-        std::fprintf(stderr,
-            "usage: %s [--files N] [--passes N] [--pace-ms MS] [--delay-ms MS]\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s [--files N] [--passes N] [--pace-ms MS] [--delay-ms MS]\n", argv[0]);
         return 2;
     }
 
@@ -339,13 +336,13 @@ int main(int argc, char** argv)
     int rate = 0;
     for (Case& c : cases) {
         if (c.slow && !volume->Mounted()) {
-            std::printf("%-22s left out: %s\n", c.volume.c_str(),
-                volume->UnavailableReason().c_str());
+            std::printf(
+                "%-22s left out: %s\n", c.volume.c_str(), volume->UnavailableReason().c_str());
             c.leftOut = true;
             continue;
         }
-        c.figures = Child(argv[0], c.slow ? volume->MountPoint() : local, c.readAhead, !c.slow,
-            options, local);
+        c.figures = Child(
+            argv[0], c.slow ? volume->MountPoint() : local, c.readAhead, !c.slow, options, local);
         if (c.figures && c.figures->periodFrames) {
             periodFrames = c.figures->periodFrames;
             rate = c.figures->rate;
@@ -388,6 +385,8 @@ int main(int argc, char** argv)
                 cases[i].volume.c_str(), without->median / with->median, without->p90 / with->p90);
     }
     std::printf("goal (90th percentile with read-ahead < one period + 1 ms): %s\n",
-        !ran ? "NOT MEASURED" : met ? "met" : "MISSED");
+        !ran      ? "NOT MEASURED"
+            : met ? "met"
+                  : "MISSED");
     return ran && met ? 0 : 1;
 }
