@@ -7,7 +7,10 @@
 // reads the ping, so the answer says the window drew and its event loop runs. The same signal
 // times both programs. There is no window manager, so nothing else stands between them.
 //
-// A second table times `sonabel FILE.wav`, which plays the file once its window is up: from
+// Another table times `sonabel --version`, which loads the program and its libraries, runs
+// their initialisers and ends before Qt starts: what linking costs, with little else to blur it.
+//
+// A last table times `sonabel FILE.wav`, which plays the file once its window is up: from
 // the fork to the first audible sample SDL's disk driver writes, so a sound back end loaded
 // late shows there if it makes the first play wait.
 //
@@ -34,6 +37,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -278,6 +282,30 @@ private:
     Atom ping_;
 };
 
+// Milliseconds from the fork to the end of `program --version`; negative when it failed.
+double TimeVersion(const std::string& program, const std::vector<std::string>& env)
+{
+    std::vector<char*> envp;
+    for (const std::string& entry : env)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = { const_cast<char*>(program.c_str()), const_cast<char*>("--version"), nullptr };
+    const Clock::time_point start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0)
+            ::dup2(quiet, STDOUT_FILENO);
+        ::execve(program.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)
+        || WEXITSTATUS(status) != 0)
+        return -1;
+    return MsSince(start);
+}
+
 double Percentile(std::vector<double> values, double fraction)
 {
     if (values.empty())
@@ -389,7 +417,19 @@ int main(int argc, char* argv[])
     std::printf("%d rounds after %d warm-up rounds; each round starts every subject once, in turn "
                 "from a different one\n",
         rounds, warmup);
+    std::vector<std::pair<std::string, std::string>> loaded { { "sonabel --version", program } };
+    if (!baseline.empty())
+        loaded.emplace_back("baseline --version", baseline);
+    std::vector<std::vector<double>> loadTimes(loaded.size());
     for (int round = 0; round < warmup + rounds; ++round) {
+        for (std::size_t k = 0; k < loaded.size(); ++k) {
+            const std::size_t which = (k + static_cast<std::size_t>(round)) % loaded.size();
+            const double ms = TimeVersion(loaded[which].second, env);
+            if (ms < 0)
+                ++failures;
+            else if (round >= warmup)
+                loadTimes[which].push_back(ms);
+        }
         for (std::size_t k = 0; k < subjects.size(); ++k) {
             Subject& subject = subjects[(k + static_cast<std::size_t>(round)) % subjects.size()];
             const std::optional<Run> run = probe.Measure(subject, env);
@@ -414,6 +454,12 @@ int main(int argc, char* argv[])
             median, Percentile(subject.answered, 0.1), Percentile(subject.answered, 0.9),
             Percentile(subject.mapped, 0.5), floor > 0 ? median / floor : 0.0);
     }
+    std::printf("\n%-26s %8s %8s %8s\n", "loading, to --version's end", "median", "p10", "p90");
+    for (std::size_t k = 0; k < loaded.size(); ++k)
+        std::printf("%-26s %6.1f ms %5.1f ms %5.1f ms\n", loaded[k].first.c_str(),
+            Percentile(loadTimes[k], 0.5), Percentile(loadTimes[k], 0.1),
+            Percentile(loadTimes[k], 0.9));
+
     std::printf("\n%-26s %8s %8s %8s\n", "start-up to first sound", "median", "p10", "p90");
     for (const Subject& subject : subjects) {
         if (subject.argument.empty())
