@@ -13,6 +13,10 @@ from gi.repository import Atspi  # noqa: E402
 from . import processes  # noqa: E402
 
 
+class TreeChanged(Exception):
+    """A node went away while it was read: the window rebuilt that part of its tree."""
+
+
 class Node:
     """One accessible object, with its geometry in screen coordinates."""
 
@@ -48,7 +52,11 @@ class Node:
         return self.has_state(Atspi.StateType.SHOWING)
 
     def children(self):
-        return [Node(self._a.get_child_at_index(i)) for i in range(self._a.get_child_count())]
+        found = [self._a.get_child_at_index(i) for i in range(self._a.get_child_count())]
+        # A list emptied between the count and the reads answers the missing ones with None.
+        if None in found:
+            raise TreeChanged(f"a child of the {self.role} went away while it was read")
+        return [Node(child) for child in found]
 
     def descendants(self):
         for child in self.children():

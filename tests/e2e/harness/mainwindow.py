@@ -3,7 +3,7 @@
 from gi.repository import GLib
 
 from . import processes
-from .access import item_names, selected_names
+from .access import TreeChanged, item_names, selected_names
 
 # Offsets of controls inside the window's client area, from the window's layout.
 WAV_LIST = (269, 42)
@@ -26,7 +26,7 @@ def _or_none(read):
     poll sees the new tree."""
     try:
         return read()
-    except GLib.Error:
+    except (GLib.Error, TreeChanged):
         return None
 
 
@@ -94,7 +94,8 @@ class MainWindow:
     def wait_for_selected_wavs(self, expected, timeout=10):
         expected = list(expected)
         try:
-            processes.wait_until(lambda: self.selected_wavs() == expected, timeout, "the WAV list selection")
+            processes.wait_until(lambda: _or_none(self.selected_wavs) == expected, timeout,
+                                 "the WAV list selection")
         except TimeoutError:
             raise AssertionError(f"WAV list selection is {self.selected_wavs()}, expected {expected}") from None
 
