@@ -68,8 +68,11 @@ class StepCase(StallCase):
         return data
 
     def start_slow(self, names, folder=""):
-        window = self.start_on_volume(folder, delay_ms=SLOW_MS)
+        # Slowed once the names are listed: what is measured here is auditioning, and the
+        # program's start on a slow volume has tests of its own.
+        window = self.start_on_volume(folder)
         window.wait_for_wavs(names, timeout=30)
+        self.volume.delay(SLOW_MS)
         return window
 
     def assert_tone(self, samples, hz, what):
