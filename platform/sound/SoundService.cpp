@@ -31,6 +31,9 @@ SoundService::SoundService()
 
 SoundService::~SoundService()
 {
+    // Sounds read ahead hold files open; closing one can wait on its volume, so they go to the
+    // storage workers, which the exit never waits for.
+    readAhead_->Clear();
     std::lock_guard lock(mutex_);
     liveness_->alive = false;
     if (prefetch_)
