@@ -14,6 +14,8 @@
 // and prints the table.
 //
 //   bench_step_latency [--files N] [--passes N] [--pace-ms MS] [--delay-ms MS]
+//
+// SONABEL_BENCH_EACH_STEP=1 in the environment prints every step's time (which steps were slow).
 #include "app/SoundServiceRequests.h"
 #include "forms/tavu.h"
 #include "platform/files/UniqueFd.h"
@@ -211,6 +213,8 @@ int RunCase(const std::string& folder, bool readAhead, bool cold, const Options&
                     return 1;
                 }
                 steps.push_back(Ms(*heard - clicked));
+                if (std::getenv("SONABEL_BENCH_EACH_STEP"))
+                    std::fprintf(stderr, "step %d -> %d: %.2f ms\n", at, now, steps.back());
             }
         }
     }

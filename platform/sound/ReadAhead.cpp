@@ -15,39 +15,54 @@ std::string PathOf(const files::FolderRef& folder)
 
 } // namespace
 
+void ReadAhead::Claim(const files::FolderRef& folder, const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    for (const EntryRef& entry : entries_)
+        entry->claimed = entry->folder == folder && entry->name == name;
+}
+
 void ReadAhead::Want(const files::FolderRef& folder, const std::vector<std::string>& names)
 {
-    const std::size_t count = std::min(names.size(), kMaxSounds);
-    const auto wanted = [&](const Entry& entry) {
-        return entry.folder == folder
-            && std::find(
-                   names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count), entry.name)
-            != names.begin() + static_cast<std::ptrdiff_t>(count);
-    };
     std::vector<std::pair<files::FolderRef, std::unique_ptr<PreparedSound>>> letGo;
     std::vector<EntryRef> started;
     {
         std::lock_guard lock(mutex_);
+        wantedFolder_ = folder;
+        wanted_.assign(names.begin(),
+            names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), kMaxSounds)));
         for (const EntryRef& entry : std::vector<EntryRef>(entries_)) {
-            if (!wanted(*entry))
+            const bool stillWanted = entry->folder == folder
+                && std::find(wanted_.begin(), wanted_.end(), entry->name) != wanted_.end();
+            if (!stillWanted && !entry->claimed)
                 letGo.emplace_back(entry->folder, remove(entry));
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const bool known = std::any_of(entries_.begin(), entries_.end(),
-                [&](const EntryRef& entry) { return entry->name == names[i]; });
-            if (known)
-                continue;
-            auto entry = std::make_shared<Entry>();
-            entry->folder = folder;
-            entry->name = names[i];
-            entries_.push_back(entry);
-            started.push_back(entry);
-        }
+        started = fill();
     }
     for (auto& [where, sound] : letGo)
         LetGo(where, std::move(sound));
     for (const EntryRef& entry : started)
         prepare(entry);
+}
+
+std::vector<ReadAhead::EntryRef> ReadAhead::fill()
+{
+    std::vector<EntryRef> started;
+    for (const std::string& name : wanted_) {
+        if (entries_.size() >= kMaxSounds)
+            break;
+        const bool held = std::any_of(entries_.begin(), entries_.end(), [&](const EntryRef& entry) {
+            return entry->folder == wantedFolder_ && entry->name == name;
+        });
+        if (held)
+            continue;
+        auto entry = std::make_shared<Entry>();
+        entry->folder = wantedFolder_;
+        entry->name = name;
+        entries_.push_back(entry);
+        started.push_back(entry);
+    }
+    return started;
 }
 
 void ReadAhead::prepare(const EntryRef& entry)
@@ -93,7 +108,13 @@ std::unique_ptr<PreparedSound> ReadAhead::Take(
         if (std::find(entries_.begin(), entries_.end(), entry) == entries_.end())
             return nullptr;
     }
-    return remove(entry);
+    std::unique_ptr<PreparedSound> taken = remove(entry);
+    // Its place goes to the neighbour that waited for it.
+    const std::vector<EntryRef> started = fill();
+    lock.unlock();
+    for (const EntryRef& next : started)
+        prepare(next);
+    return taken;
 }
 
 void ReadAhead::Clear()
@@ -101,6 +122,8 @@ void ReadAhead::Clear()
     std::vector<std::pair<files::FolderRef, std::unique_ptr<PreparedSound>>> letGo;
     {
         std::lock_guard lock(mutex_);
+        wantedFolder_.reset();
+        wanted_.clear();
         for (const EntryRef& entry : std::vector<EntryRef>(entries_))
             letGo.emplace_back(entry->folder, remove(entry));
     }

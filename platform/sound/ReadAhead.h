@@ -27,8 +27,12 @@ class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
 public:
     static constexpr std::size_t kMaxSounds = 3;
 
+    // Marks `name` as the one a play is about to take, so that a Want() for its neighbours,
+    // which comes before the play's worker gets to Take(), keeps it. Never waits.
+    void Claim(const files::FolderRef& folder, const std::string& name);
     // Prepares the first kMaxSounds of `names` that are not prepared yet, nearest first, and
-    // lets go of every other.
+    // lets go of every other but the claimed one. While that one is held it takes a place of
+    // the kMaxSounds; the last name wanted is prepared once it has been taken.
     void Want(const files::FolderRef& folder, const std::vector<std::string>& names);
     // The prepared sound of `name`, taken out; waits for one being prepared right now, and
     // gives nothing for one not started yet (its preparation is dropped: the caller opens the
@@ -47,9 +51,13 @@ private:
         State state = State::Queued;
         files::RequestClock clock; // a new ticket makes its queued preparation stale
         std::unique_ptr<PreparedSound> sound;
+        bool claimed = false;
     };
     using EntryRef = std::shared_ptr<Entry>;
 
+    // Adds entries for the names wanted that are not held yet while there is room; the caller
+    // holds mutex_ and starts their preparation once it no longer does.
+    std::vector<EntryRef> fill();
     void prepare(const EntryRef& entry);
     // Takes `entry` out of the list; the caller holds mutex_ and lets go of what it returns
     // with LetGo once it no longer does.
@@ -59,6 +67,8 @@ private:
     std::mutex mutex_;
     std::condition_variable prepared_;
     std::vector<EntryRef> entries_;
+    files::FolderRef wantedFolder_;
+    std::vector<std::string> wanted_; // at most kMaxSounds, nearest first
 };
 
 } // namespace sonabel::sound

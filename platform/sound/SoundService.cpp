@@ -82,6 +82,8 @@ files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
         pending->Set(Outcome {});
         return pending;
     }
+    // Before the window names this sound's neighbours, which would let it go otherwise.
+    readAhead_->Claim(folder, name);
     const std::string where = folder ? folder->path() : std::string();
     files::StorageWorkers::Instance().Submit(where, files::Lane::Stream, ticket,
         [this, liveness = liveness_, readAhead = readAhead_, folder = std::move(folder),

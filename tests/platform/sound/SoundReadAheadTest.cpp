@@ -145,6 +145,8 @@ void SoundReadAheadTest::soundReadAheadStartsWhileItsVolumeHoldsEveryCall()
     QVERIFY(source.isValid());
     QVERIFY(wavgen::WriteToneWav(source.filePath(QStringLiteral("next.wav")).toStdString(),
         { 48000, 2, 0, 600.0, 2.0, 0.5 }));
+    QVERIFY(wavgen::WriteToneWav(source.filePath(QStringLiteral("after.wav")).toStdString(),
+        { 48000, 2, 0, 900.0, 2.0, 0.5 }));
     support::StallingVolume volume(source.path().toStdString());
     if (!volume.Mounted())
         QSKIP(volume.UnavailableReason().c_str());
@@ -160,6 +162,9 @@ void SoundReadAheadTest::soundReadAheadStartsWhileItsVolumeHoldsEveryCall()
     const std::uint64_t gapsBefore = SoundService::Instance().Underruns();
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
     auto played = SoundService::Instance().PlayIn(folder, "next.wav");
+    // As the window does: the neighbours of the sound just asked for are named at once, before
+    // the service's worker has taken it; the sound must not be let go for them.
+    SoundService::Instance().Prepare(folder, { "after.wav" });
     QVERIFY(volume.WaitForStalledCall("/next.wav", 30s));
     QVERIFY(waitForCapture(mark, 400ms));
     const std::vector<float> held = support::ReadCapturedMono(capture_, device_.channels, mark);
@@ -183,6 +188,7 @@ void SoundReadAheadTest::soundReadAheadStartsWhileItsVolumeHoldsEveryCall()
     QCOMPARE(played->Value().head->size(), std::size_t { 44 });
     QVERIFY(std::equal(played->Value().head->begin(), played->Value().head->begin() + 4, "RIFF"));
     SoundService::Instance().Stop();
+    SoundService::Instance().DropPrepared();
 }
 
 void SoundReadAheadTest::soundReadAheadIsNotPlayedOnceItsFileChanged_data()
