@@ -1,4 +1,3 @@
-#include "app/AfterFirstPaint.h"
 #include "app/SingleInstance.h"
 #include "app/SoundModule.h"
 #include "app/SoundProxy.h"
@@ -12,6 +11,7 @@
 #include "forms/tavu.h"
 #include "platform/files/CurrentDirectory.h"
 #include "platform/files/StartTarget.h"
+#include "platform/vcl/AfterFirstPaint.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/TApplication.h"
 
@@ -176,7 +176,7 @@ int main(int argc, char* argv[])
         Application->setTitle(QStringLiteral("Sonabel_V1.4"));
         Application->CreateForm(Form1);
         Form1->SetSound(sound);
-        sonabel::app::AfterFirstPaint::Watch(*Form1, [&sound] { sound.StartLoading(); });
+        AfterFirstPaint::Watch(*Form1, [&sound] { sound.StartLoading(); });
         Application->CreateForm(Form2);
         Application->CreateForm(Form3);
         instance.setOpener(

@@ -2,9 +2,8 @@
 
 #include <QString>
 
-// Where the program's pictures live in the Qt resource system. Each has an "@2x" twin
-// beside it: load through QIcon (QIcon(path).pixmap(size, devicePixelRatio)) to get the
-// one that suits the screen; a plain QPixmap(path) always gives the 1x picture.
+// Where the program's pictures live in the Qt resource system: PNG files, each with an "@2x"
+// twin beside it. LoadArtIcon (platform/vcl/ArtImage.h) gives both, for the screen to choose.
 namespace sonabel::art {
 
 enum class Glyph { Prev, Next, Copy, Delete, Ok, Cancel };

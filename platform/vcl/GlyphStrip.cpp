@@ -1,5 +1,7 @@
 #include "platform/vcl/GlyphStrip.h"
 
+#include "platform/vcl/ArtImage.h"
+
 #include <QImage>
 #include <QPixmap>
 
@@ -38,19 +40,12 @@ void AddCells(QIcon& icon, const QImage& strip, int numGlyphs, qreal ratio)
         icon.addPixmap(cellAt(1), QIcon::Disabled);
 }
 
-QString AtTwoX(const QString& resource)
-{
-    const qsizetype dot = resource.lastIndexOf(u'.');
-    return dot < 0 ? resource + QStringLiteral("@2x")
-                   : resource.left(dot) + QStringLiteral("@2x") + resource.mid(dot);
-}
-
 } // namespace
 
 QIcon LoadGlyphStrip(const QString& resource, int numGlyphs)
 {
     QIcon icon;
-    AddCells(icon, QImage(resource), numGlyphs, 1.0);
-    AddCells(icon, QImage(AtTwoX(resource)), numGlyphs, 2.0);
+    AddCells(icon, LoadArtImage(resource), numGlyphs, 1.0);
+    AddCells(icon, LoadArtImage(AtTwoX(resource)), numGlyphs, 2.0);
     return icon;
 }

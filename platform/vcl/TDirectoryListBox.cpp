@@ -6,6 +6,7 @@
 #include "platform/files/FolderOpen.h"
 #include "platform/files/FolderReader.h"
 #include "platform/files/StorageWorkers.h"
+#include "platform/vcl/AfterFirstPaint.h"
 #include "platform/vcl/DisplayName.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/StorageWait.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -107,6 +109,23 @@ void TDirectoryListBox::showEvent(QShowEvent* event)
     QListWidget::showEvent(event);
     if (!built_)
         Build();
+    if (!iconsWatched_) {
+        iconsWatched_ = true;
+        AfterFirstPaint::Watch(*viewport(), [this] { LoadFolderIcons(); });
+    }
+}
+
+// The style's folder icons come from the desktop's icon theme or, without one, from files Qt
+// decodes through its image plugins: the first lookup costs milliseconds the first paint need
+// not wait for. Until then each row holds a blank of the icon's size, so no text moves.
+void TDirectoryListBox::LoadFolderIcons()
+{
+    closedIcon_ = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    openIcon_ = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    iconsLoaded_ = true;
+    const int chainRows = folderRow_ + 1;
+    for (int row = 0; row < count(); ++row)
+        item(row)->setIcon(row < chainRows ? openIcon_ : closedIcon_);
 }
 
 // The chain is known from the path alone and shows at once; the subfolders follow from the
@@ -134,8 +153,13 @@ void TDirectoryListBox::Build(std::vector<std::string> subfolders)
     subfolders_ = std::move(subfolders);
     const std::vector<std::string> chain = ChainTo(directory_);
 
-    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    QIcon closedIcon = closedIcon_;
+    QIcon openIcon = openIcon_;
+    if (!iconsLoaded_) {
+        QPixmap blank(iconSize());
+        blank.fill(Qt::transparent);
+        closedIcon = openIcon = QIcon(blank);
+    }
     clear();
     paths_.clear();
     paths_.reserve(chain.size() + subfolders.size());

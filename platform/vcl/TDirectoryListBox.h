@@ -2,6 +2,7 @@
 
 #include "platform/vcl/TControl.h"
 
+#include <QIcon>
 #include <QListWidget>
 
 #include <functional>
@@ -59,6 +60,7 @@ protected:
 private:
     void Build();
     void Build(std::vector<std::string> subfolders);
+    void LoadFolderIcons();
 
     QString fileListName_;
     QString imeName_;
@@ -69,4 +71,8 @@ private:
     int folderRow_ = -1; // the entry of directory_ itself
     std::vector<std::string> subfolders_;
     bool built_ = false;
+    bool iconsWatched_ = false;
+    bool iconsLoaded_ = false;
+    QIcon closedIcon_;
+    QIcon openIcon_;
 };

@@ -1,6 +1,7 @@
 #include "platform/vcl/TForm.h"
 
 #include "platform/vcl/AlignControls.h"
+#include "platform/vcl/ArtImage.h"
 #include "platform/vcl/TApplication.h"
 
 #include <QApplication>
@@ -89,7 +90,7 @@ void TForm::ApplySizeLimits()
 
 void TForm::setIcon(const QString& resource)
 {
-    setWindowIcon(QIcon(resource));
+    setWindowIcon(LoadArtIcon(resource));
 }
 
 void TForm::CentreOnScreen()

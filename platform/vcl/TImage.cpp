@@ -1,5 +1,7 @@
 #include "platform/vcl/TImage.h"
 
+#include "platform/vcl/ArtImage.h"
+
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,9 +15,9 @@ void TImage::setPicture(const QString& resource)
 {
     picture_ = resource;
     // Going through QIcon lets Qt choose between the 1x and the "@2x" file for the screen.
-    const QPixmap base(resource);
-    QIcon icon(resource);
-    pixmap_ = base.isNull() ? QPixmap() : icon.pixmap(base.size(), devicePixelRatioF());
+    const QSize base = LoadArtImage(resource).size();
+    const QIcon icon = LoadArtIcon(resource);
+    pixmap_ = base.isEmpty() ? QPixmap() : icon.pixmap(base, devicePixelRatioF());
     FitToPicture();
     update();
 }

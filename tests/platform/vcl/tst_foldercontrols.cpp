@@ -137,6 +137,7 @@ private Q_SLOTS:
     void volumeThatCannotBeMadeCurrent();
     void folderThatCannotBeOpenedLeavesEveryControlOnTheListedOne_data();
     void folderThatCannotBeOpenedLeavesEveryControlOnTheListedOne();
+    void folderRowsTakeTheStyleIconsOnceTheListHasPainted();
 
 private:
     std::unique_ptr<TApplication> app_;
@@ -369,6 +370,38 @@ void TstFolderControls::folderThatCannotBeOpenedLeavesEveryControlOnTheListedOne
     QCOMPARE(chain.drives->currentIndex(), drive);
     QCOMPARE(chain.drives->Drive(), start);
     QCOMPARE(chain.changes, 0);
+}
+
+namespace {
+
+QImage IconImage(const QIcon& icon)
+{
+    return icon.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+void TstFolderControls::folderRowsTakeTheStyleIconsOnceTheListHasPainted()
+{
+    Machine machine;
+    Chain chain(Path(machine.dir, "data/sub"));
+    QVERIFY(chain.Show());
+    TDirectoryListBox& folders = *chain.folders;
+    const int chainRows = folders.ItemIndex() + 1;
+    const QImage open = IconImage(folders.style()->standardIcon(QStyle::SP_DirOpenIcon));
+    const QImage closed = IconImage(folders.style()->standardIcon(QStyle::SP_DirClosedIcon));
+    QVERIFY(open != closed);
+    // The subfolder row comes from a worker; the icons come after the first paint.
+    QTRY_COMPARE(folders.count(), chainRows + 1);
+    QTRY_COMPARE(IconImage(folders.item(chainRows)->icon()), closed);
+    for (int row = 0; row < chainRows; ++row)
+        QCOMPARE(IconImage(folders.item(row)->icon()), open);
+
+    // A list built again once they are there takes them at once.
+    bool moved = false;
+    folders.SetDirectory(Path(machine.dir, "data/sub/deeper"), [&] { moved = true; });
+    QTRY_VERIFY(moved);
+    QCOMPARE(IconImage(folders.item(folders.ItemIndex())->icon()), open);
 }
 
 QTEST_MAIN(TstFolderControls)

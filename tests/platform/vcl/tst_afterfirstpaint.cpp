@@ -1,6 +1,6 @@
 // Work held back until the window's first picture: it runs once, after that paint has
 // finished, and never for later paints; a window that is never shown never runs it.
-#include "app/AfterFirstPaint.h"
+#include "platform/vcl/AfterFirstPaint.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -39,7 +39,7 @@ void TstAfterFirstPaint::runsOnceAfterTheFirstPaint()
     int runs = 0;
     int paintsSeen = -1;
     bool duringPaint = true;
-    sonabel::app::AfterFirstPaint::Watch(widget, [&] {
+    AfterFirstPaint::Watch(widget, [&] {
         ++runs;
         paintsSeen = widget.paints;
         duringPaint = widget.painting;
@@ -66,7 +66,7 @@ void TstAfterFirstPaint::aWindowNeverShownNeverRunsIt()
     int runs = 0;
     {
         CountingWidget widget;
-        sonabel::app::AfterFirstPaint::Watch(widget, [&] { ++runs; });
+        AfterFirstPaint::Watch(widget, [&] { ++runs; });
         QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();

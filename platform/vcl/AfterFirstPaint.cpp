@@ -1,10 +1,8 @@
-#include "app/AfterFirstPaint.h"
+#include "platform/vcl/AfterFirstPaint.h"
 
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-
-namespace sonabel::app {
 
 AfterFirstPaint::AfterFirstPaint(QWidget& widget, std::function<void()> then)
     : QObject(&widget)
@@ -28,5 +26,3 @@ bool AfterFirstPaint::eventFilter(QObject* watched, QEvent* event)
     }
     return false;
 }
-
-} // namespace sonabel::app

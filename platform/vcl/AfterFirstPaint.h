@@ -6,8 +6,6 @@
 
 class QWidget;
 
-namespace sonabel::app {
-
 // Runs `then` once, on the GUI thread, as soon as `widget` has painted for the first time and
 // the event loop is back from that paint: for work that must not hold up the first picture.
 // The watcher belongs to the widget and goes with it.
@@ -25,5 +23,3 @@ private:
 
     std::function<void()> then_;
 };
-
-} // namespace sonabel::app

@@ -1,0 +1,51 @@
+#include "platform/vcl/ArtImage.h"
+
+#include <QFile>
+#include <QPixmap>
+
+#include <png.h>
+
+#include <cstring>
+
+QImage LoadArtImage(const QString& resource)
+{
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data.constData(), std::size_t(data.size())))
+        return {};
+    // BGRA in memory is QImage's ARGB32 on a little-endian machine, ARGB on a big-endian one.
+    png.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    if (image.isNull()) {
+        png_image_free(&png);
+        return {};
+    }
+    if (!png_image_finish_read(&png, nullptr, image.bits(), int(image.bytesPerLine()), nullptr))
+        return {};
+    return image;
+}
+
+QString AtTwoX(const QString& resource)
+{
+    const qsizetype dot = resource.lastIndexOf(u'.');
+    return dot < 0 ? resource + QStringLiteral("@2x")
+                   : resource.left(dot) + QStringLiteral("@2x") + resource.mid(dot);
+}
+
+QIcon LoadArtIcon(const QString& resource)
+{
+    QIcon icon;
+    for (const auto& [file, ratio] : { std::pair { resource, 1.0 }, { AtTwoX(resource), 2.0 } }) {
+        QPixmap pixmap = QPixmap::fromImage(LoadArtImage(file));
+        if (pixmap.isNull())
+            continue;
+        pixmap.setDevicePixelRatio(ratio);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
