@@ -76,8 +76,7 @@ void TstArtImage::whatIsNotAPngGivesANullImage_data()
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("text") << QByteArray("not a picture");
-    QTest::newRow("a PNG signature and nothing after it")
-        << QByteArray("\x89PNG\r\n\x1a\n", 8);
+    QTest::newRow("a PNG signature and nothing after it") << QByteArray("\x89PNG\r\n\x1a\n", 8);
     QFile real(sonabel::art::iconPath());
     QVERIFY(real.open(QIODevice::ReadOnly));
     QTest::newRow("a PNG cut short") << real.readAll().left(100);
