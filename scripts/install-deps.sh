@@ -32,6 +32,14 @@ packages=(
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 
+# A run stopped in the middle of an install (a killed CI job, a power cut during man-db's
+# trigger) leaves dpkg half done, and every apt-get after it refuses to start until the
+# interrupted work is finished. Finishing it is what dpkg itself asks for, so do it first.
+if [ -n "$(dpkg --audit 2>/dev/null)" ]; then
+  echo "install-deps: finishing an interrupted dpkg run"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive dpkg --configure -a
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
