@@ -82,7 +82,7 @@ void SoundProxy::load()
     settled_.notify_all();
 }
 
-forms::SoundRequests* SoundProxy::forwardOrQueue(Queued request)
+forms::SoundRequests* SoundProxy::forwardOrQueue(Queued request, Urgency urgency)
 {
     std::function<void()> drop;
     {
@@ -94,11 +94,16 @@ forms::SoundRequests* SoundProxy::forwardOrQueue(Queued request)
             drop = std::move(request.drop);
             break;
         case State::NotStarted:
+            // The window stops and forgets read-ahead as it builds its list, before its first
+            // paint: loading the sound stack for those would put it back in front of the paint.
+            if (urgency == Urgency::UndoesOnly && queue_.empty())
+                return nullptr;
+            queue_.push_back(std::move(request));
+            if (urgency == Urgency::StartsTheLoad)
+                startLocked();
+            return nullptr;
         case State::Loading:
             queue_.push_back(std::move(request));
-            // A request before the window has painted starts the load itself: a play must
-            // not wait for a paint that may be late.
-            startLocked();
             return nullptr;
         }
     }
@@ -121,7 +126,7 @@ files::PendingRef<forms::PlayStart> SoundProxy::Play(
         },
         [started] { started->Set(forms::PlayStart {}); },
     };
-    if (forms::SoundRequests* sound = forwardOrQueue(std::move(request)))
+    if (forms::SoundRequests* sound = forwardOrQueue(std::move(request), Urgency::StartsTheLoad))
         return sound->Play(folder, name);
     return started;
 }
@@ -134,21 +139,24 @@ void SoundProxy::Prepare(const files::FolderRef& folder, std::vector<std::string
                         sound.Prepare(folder, std::move(*waiting));
                     },
         {} };
-    if (forms::SoundRequests* sound = forwardOrQueue(std::move(request)))
+    if (forms::SoundRequests* sound
+        = forwardOrQueue(std::move(request), Urgency::WaitsForTheLoad))
         sound->Prepare(folder, std::move(*waiting));
 }
 
 void SoundProxy::DropPrepared()
 {
     if (forms::SoundRequests* sound
-        = forwardOrQueue({ [](forms::SoundRequests& queued) { queued.DropPrepared(); }, {} }))
+        = forwardOrQueue({ [](forms::SoundRequests& queued) { queued.DropPrepared(); }, {} },
+            Urgency::UndoesOnly))
         sound->DropPrepared();
 }
 
 void SoundProxy::Stop()
 {
     if (forms::SoundRequests* sound
-        = forwardOrQueue({ [](forms::SoundRequests& queued) { queued.Stop(); }, {} }))
+        = forwardOrQueue(
+            { [](forms::SoundRequests& queued) { queued.Stop(); }, {} }, Urgency::UndoesOnly))
         sound->Stop();
 }
 

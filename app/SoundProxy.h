@@ -15,7 +15,9 @@ namespace sonabel::app {
 
 // The window's sound while the sound module loads behind it: requests made before the module
 // is there wait in a queue, in order, and are handed to the module's sound as soon as it is
-// made; later ones go straight to it. When the module cannot be loaded the window plays
+// made; later ones go straight to it. A play made before anything began the load begins it;
+// read-ahead waits for it, and a stop or a forgetting of read-ahead with nothing before it is
+// no request at all. When the module cannot be loaded the window plays
 // nothing, every play reports that it did not start, and one line on `complaints` says why.
 //
 // Threading: requests come from any thread and never wait for the load; the load and the
@@ -51,9 +53,15 @@ private:
         std::function<void()> drop; // when there will be no sound; may be empty
     };
 
+    // What a request made before the load asks of it.
+    enum class Urgency {
+        StartsTheLoad, // a play: it must not wait for a paint that may be late
+        WaitsForTheLoad, // read-ahead: worth doing once the module is there anyway
+        UndoesOnly, // a stop or a drop: with nothing asked before it, there is nothing to undo
+    };
     // The module's sound when requests may go straight to it, else nullptr after queueing
-    // `request` (or dropping it when the load failed).
-    forms::SoundRequests* forwardOrQueue(Queued request);
+    // `request` (or dropping it when the load failed or there is nothing for it to undo).
+    forms::SoundRequests* forwardOrQueue(Queued request, Urgency urgency);
     void startLocked();
     void load();
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -68,6 +69,7 @@ class TstSoundProxy : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void theModuleSharesTheProgramsStorageWorkers();
+    void onlyAPlayBeginsTheLoad();
     void requestsAreHandedOnInOrder_data();
     void requestsAreHandedOnInOrder();
     void aModuleThatCannotBeUsedPlaysNothingAndSaysSoOnce_data();
@@ -110,6 +112,31 @@ void TstSoundProxy::theModuleSharesTheProgramsStorageWorkers()
     QVERIFY2(started->Value().started, "the disk audio driver did not play");
     QVERIFY(sonabel::files::StorageWorkers::Instance().ThreadCount() >= 1);
     QVERIFY(support::WaitForCapturedFrames(capture_, 1, 1, 60s));
+}
+
+// The window stops and forgets read-ahead while it builds its list, before its first paint;
+// those must not pull the sound stack's loading in front of the paint.
+void TstSoundProxy::onlyAPlayBeginsTheLoad()
+{
+    std::atomic<int> loads { 0 };
+    SoundProxy proxy([&loads] {
+        ++loads;
+        return LoadSoundModule(SONABEL_SOUND_MODULE_FILE);
+    });
+    proxy.Stop();
+    proxy.DropPrepared();
+    proxy.Prepare(nullptr, { short_ });
+    proxy.DropPrepared();
+    QCOMPARE(proxy.WaitForLoad(), SoundProxy::State::NotStarted);
+    QCOMPARE(loads.load(), 0);
+
+    const std::size_t mark = support::CapturedFrames(capture_, 1);
+    const auto started = proxy.Play(nullptr, short_);
+    QCOMPARE(proxy.WaitForLoad(), SoundProxy::State::Loaded);
+    QCOMPARE(loads.load(), 1);
+    QVERIFY(started->WaitFor(60s));
+    QVERIFY2(started->Value().started, "the play that began the load did not start");
+    QVERIFY(waitForCapture(mark, 1));
 }
 
 void TstSoundProxy::requestsAreHandedOnInOrder_data()
