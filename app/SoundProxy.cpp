@@ -139,8 +139,7 @@ void SoundProxy::Prepare(const files::FolderRef& folder, std::vector<std::string
                         sound.Prepare(folder, std::move(*waiting));
                     },
         {} };
-    if (forms::SoundRequests* sound
-        = forwardOrQueue(std::move(request), Urgency::WaitsForTheLoad))
+    if (forms::SoundRequests* sound = forwardOrQueue(std::move(request), Urgency::WaitsForTheLoad))
         sound->Prepare(folder, std::move(*waiting));
 }
 
@@ -154,8 +153,7 @@ void SoundProxy::DropPrepared()
 
 void SoundProxy::Stop()
 {
-    if (forms::SoundRequests* sound
-        = forwardOrQueue(
+    if (forms::SoundRequests* sound = forwardOrQueue(
             { [](forms::SoundRequests& queued) { queued.Stop(); }, {} }, Urgency::UndoesOnly))
         sound->Stop();
 }
