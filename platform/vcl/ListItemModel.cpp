@@ -82,26 +82,37 @@ void ListItemModel::SetFont(const QFont& font)
 {
     Q_EMIT layoutAboutToBeChanged();
     font_ = font;
-    const QFontMetrics metrics(font_);
-    for (std::size_t c = 0; c < asciiAdvance_.size(); ++c)
-        asciiAdvance_[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
-    itemHeight_ = metrics.height() + 2;
+    metricsKnown_ = false;
     widestText_ = WidestFrom(0);
     itemWidth_ = widestText_ + kItemPadding;
     Q_EMIT layoutChanged();
 }
 
+void ListItemModel::EnsureMetrics() const
+{
+    if (metricsKnown_)
+        return;
+    const QFontMetrics metrics(font_);
+    for (std::size_t i = 0; i < printableAdvance_.size(); ++i)
+        printableAdvance_[i]
+            = metrics.horizontalAdvance(QChar(static_cast<char16_t>(kFirstPrintable + i)));
+    itemHeight_ = metrics.height() + 2;
+    metricsKnown_ = true;
+}
+
 // Summing cached advances is exact for the fixed-pitch faces the list is drawn in and close
-// for others; names with other letters are measured properly. Either way a safety margin is
-// added, since a name cut short is worse than a column a little too wide.
+// for others; names with other letters, control characters among them (which no face has, so
+// asking for each would load every fallback face), are measured properly. Either way a safety
+// margin is added, since a name cut short is worse than a column a little too wide.
 int ListItemModel::TextWidth(const std::string& caption) const
 {
+    EnsureMetrics();
     int width = 0;
     for (const char c : caption) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80)
+        if (byte < kFirstPrintable || byte > kLastPrintable)
             return QFontMetrics(font_).horizontalAdvance(DisplayName(caption));
-        width += asciiAdvance_[byte];
+        width += printableAdvance_[byte - kFirstPrintable];
     }
     return width;
 }
@@ -128,6 +139,7 @@ QVariant ListItemModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         return DisplayName(captions_[static_cast<std::size_t>(index.row())]);
     case Qt::SizeHintRole:
+        EnsureMetrics();
         return QSize(itemWidth_, itemHeight_);
     default:
         return {};

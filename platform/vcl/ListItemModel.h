@@ -37,6 +37,9 @@ public:
 
 private:
     void ScheduleCommit();
+    // Measures the font the first time a size is asked for, not when it is set: a view gets
+    // its font several times while its form is built, and an empty list needs no measure.
+    void EnsureMetrics() const;
     [[nodiscard]] int TextWidth(const std::string& caption) const;
     // The widest caption text from `firstRow` on, 0 when there is none.
     [[nodiscard]] int WidestFrom(int firstRow) const;
@@ -45,9 +48,13 @@ private:
     int shownRows_ = 0;
     int widestText_ = 0;
     int itemWidth_ = 0;
-    int itemHeight_ = 0;
     bool commitScheduled_ = false;
     bool captionsChanged_ = false;
     QFont font_;
-    std::array<int, 128> asciiAdvance_ {};
+    mutable bool metricsKnown_ = false;
+    mutable int itemHeight_ = 0;
+    // Advances of the printable ASCII letters, from the space on.
+    static constexpr unsigned char kFirstPrintable = 0x20;
+    static constexpr unsigned char kLastPrintable = 0x7e;
+    mutable std::array<int, kLastPrintable - kFirstPrintable + 1> printableAdvance_ {};
 };

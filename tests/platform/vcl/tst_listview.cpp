@@ -254,6 +254,9 @@ void TstListView::noNameCutShortAndEveryNameReadable_data()
     QTest::newRow("CP932 bytes (not UTF-8) shown as CP932")
         << QByteArray("\x95\x5c\x8e\xa6\x83\x65\x83\x58\x83\x67.wav") << u"表示テスト.wav"_s
         << true;
+    QTest::newRow("control characters in a long name")
+        << QByteArray("tab\there, bell\a and escape\x1b in a long name of a sample.wav")
+        << u"tab\there, bell\a and escape\x1b in a long name of a sample.wav"_s << true;
     QTest::newRow("bytes that are neither UTF-8 nor CP932 shown as Latin-1")
         << QByteArray("caf\xe9 \xff\xfe.wav") << u"caf\u00e9 \u00ff\u00fe.wav"_s << true;
 }
