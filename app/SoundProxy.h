@@ -17,8 +17,8 @@ namespace sonabel::app {
 // is there wait in a queue, in order, and are handed to the module's sound as soon as it is
 // made; later ones go straight to it. A play made before anything began the load begins it;
 // read-ahead waits for it, and a stop or a forgetting of read-ahead with nothing before it is
-// no request at all. When the module cannot be loaded the window plays
-// nothing, every play reports that it did not start, and one line on `complaints` says why.
+// no request at all. When the module cannot be loaded the window plays nothing, every play
+// reports that it did not start, and one line on `complaints` says why.
 //
 // Threading: requests come from any thread and never wait for the load; the load and the
 // queued requests run on a thread of the proxy's own, which the destructor joins (a load
