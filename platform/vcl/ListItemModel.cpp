@@ -106,7 +106,6 @@ void ListItemModel::EnsureMetrics() const
 // margin is added, since a name cut short is worse than a column a little too wide.
 int ListItemModel::TextWidth(const std::string& caption) const
 {
-    EnsureMetrics();
     int width = 0;
     for (const char c : caption) {
         const auto byte = static_cast<unsigned char>(c);
@@ -120,6 +119,9 @@ int ListItemModel::TextWidth(const std::string& caption) const
 int ListItemModel::WidestFrom(int firstRow) const
 {
     int widest = 0;
+    // Once per pass, not once per name: a pass may cover a hundred thousand names.
+    if (firstRow < Count())
+        EnsureMetrics();
     for (int row = firstRow; row < Count(); ++row)
         widest = std::max(widest, TextWidth(captions_[static_cast<std::size_t>(row)]));
     return widest;

@@ -40,6 +40,7 @@ private:
     // Measures the font the first time a size is asked for, not when it is set: a view gets
     // its font several times while its form is built, and an empty list needs no measure.
     void EnsureMetrics() const;
+    // Needs the metrics known.
     [[nodiscard]] int TextWidth(const std::string& caption) const;
     // The widest caption text from `firstRow` on, 0 when there is none.
     [[nodiscard]] int WidestFrom(int firstRow) const;
