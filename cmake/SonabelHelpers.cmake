@@ -9,6 +9,13 @@ if(SONABEL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(sonabel_options INTERFACE -fsanitize=address,undefined)
 endif()
+# In the fuzz build all of our code carries the fuzzer's coverage and the sanitizers, so the
+# fuzz targets link the product's own libraries and the fuzzer is steered by their branches.
+if(SONABEL_FUZZ)
+  target_compile_options(sonabel_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(sonabel_options INTERFACE -fsanitize=address,undefined)
+endif()
 if(SONABEL_TSAN)
   target_compile_options(sonabel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(sonabel_options INTERFACE -fsanitize=thread)
@@ -28,8 +35,10 @@ function(sonabel_add_library name)
 endfunction()
 
 # sonabel_add_test(name SOURCES ... LIBS ... [ENV VAR=value ...] [X11])
-# Every test runs on Qt's offscreen platform with SDL's disk audio driver and a private
-# runtime folder, so no test needs a display or a sound card and none touches the user's.
+# Every test runs on Qt's offscreen platform with SDL's disk audio driver and a runtime folder
+# of its own, which is also its working folder and holds the samples its device writes, so no
+# test needs a display or a sound card, none touches the user's, and tests run side by side
+# without sharing a path.
 # X11 runs the test in a private virtual X server instead, for what the offscreen platform
 # cannot do (drag and drop between windows). Each test is labelled with its folder's name
 # (forms, sound, files, ...), so a build can run one layer's tests with `ctest -L`; X11 tests
@@ -51,8 +60,12 @@ function(sonabel_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=disk;XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/test-runtime;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-qt.supp;${ARG_ENV}")
+  set(runtime ${PROJECT_BINARY_DIR}/test-runtime/${name})
+  file(MAKE_DIRECTORY ${runtime})
+  file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  # Later entries win, so a test's own ENV overrides these defaults.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} WORKING_DIRECTORY ${runtime}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=disk;SDL_DISKAUDIOFILE=${runtime}/audio.raw;XDG_RUNTIME_DIR=${runtime};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-qt.supp;${ARG_ENV}")
   get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
   list(APPEND ARG_LABELS ${folder})
   list(REMOVE_DUPLICATES ARG_LABELS)

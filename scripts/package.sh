@@ -6,14 +6,19 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$source_dir/build-package
 
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+# Optimised as Debian builds its own packages (-O2 with debug information, stripped when
+# packed), which is also how the test build compiles: with ccache, the package reuses its
+# compiles instead of making them again.
+generator=()
+if command -v ninja >/dev/null && [ ! -f "$build_dir/Makefile" ]; then generator=(-G Ninja); fi
+cmake -S "$source_dir" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSONABEL_TESTS=OFF -DSONABEL_BENCH=OFF -DSONABEL_FUZZ=OFF \
   -DSONABEL_SANITIZE=OFF -DSONABEL_TSAN=OFF >&2
 if [ ! -f "$build_dir/CPackConfig.cmake" ]; then
   echo "package.sh: no packaging rules were configured: the build has no 'sonabel' program target yet" >&2
   exit 1
 fi
-cmake --build "$build_dir" -j2 >&2
+cmake --build "$build_dir" -j"$(nproc)" >&2
 
 rm -f "$build_dir"/sonabel_*.deb
 (cd "$build_dir" && cpack -G DEB) >&2
