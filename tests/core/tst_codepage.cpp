@@ -1,17 +1,10 @@
 #include "core/CodePage.h"
+#include "tests/support/Bytes.h"
 
 #include <QTest>
 
 using namespace sonabel::core;
-
-namespace {
-
-std::string_view View(const QByteArray& bytes)
-{
-    return { bytes.constData(), static_cast<std::size_t>(bytes.size()) };
-}
-
-} // namespace
+using sonabel::testsupport::View;
 
 class TestCodePage : public QObject {
     Q_OBJECT

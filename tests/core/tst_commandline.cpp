@@ -1,6 +1,7 @@
 #include "core/CommandLine.h"
 #include "core/InstanceName.h"
 #include "core/StartPath.h"
+#include "tests/support/Bytes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,20 +12,12 @@
 #include <vector>
 
 using sonabel::core::CommandLine;
+using sonabel::testsupport::Bytes;
+using sonabel::testsupport::ToBytes;
 
 Q_DECLARE_METATYPE(CommandLine::Action)
 
 namespace {
-
-std::string Bytes(const QByteArray& bytes)
-{
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-QByteArray ToBytes(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::vector<std::string> Words(const QList<QByteArray>& words)
 {

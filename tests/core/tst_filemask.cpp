@@ -1,4 +1,5 @@
 #include "core/FileMask.h"
+#include "tests/support/Bytes.h"
 
 #include <QTest>
 
@@ -6,15 +7,7 @@
 #include <string>
 
 using namespace sonabel::core;
-
-namespace {
-
-std::string_view View(const QByteArray& bytes)
-{
-    return { bytes.constData(), static_cast<std::size_t>(bytes.size()) };
-}
-
-} // namespace
+using sonabel::testsupport::View;
 
 class TestFileMask : public QObject {
     Q_OBJECT

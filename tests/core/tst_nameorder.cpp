@@ -1,4 +1,5 @@
 #include "core/NameOrder.h"
+#include "tests/support/Bytes.h"
 
 #include <QTest>
 
@@ -9,13 +10,9 @@
 
 using namespace sonabel::core;
 using namespace Qt::StringLiterals;
+using sonabel::testsupport::View;
 
 namespace {
-
-std::string_view View(const QByteArray& bytes)
-{
-    return { bytes.constData(), static_cast<std::size_t>(bytes.size()) };
-}
 
 int Sign(int value)
 {

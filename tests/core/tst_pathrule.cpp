@@ -1,4 +1,5 @@
 #include "core/PathRule.h"
+#include "tests/support/Bytes.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -9,23 +10,11 @@
 using sonabel::core::CodePage;
 using sonabel::core::JoinPath;
 using sonabel::core::Separator;
+using sonabel::testsupport::Bytes;
+using sonabel::testsupport::ToBytes;
 
 Q_DECLARE_METATYPE(Separator)
 Q_DECLARE_METATYPE(CodePage)
-
-namespace {
-
-std::string Bytes(const QByteArray& bytes)
-{
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-QByteArray ToBytes(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 class TestPathRule : public QObject {
     Q_OBJECT

@@ -1,40 +1,21 @@
 #include "tests/support/FrozenVolume.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace sonabel::testsupport {
 
 namespace {
 
 constexpr off_t kImageSize = 64 << 20;
-
-bool Run(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 } // namespace
 
@@ -54,11 +35,11 @@ FrozenVolume::FrozenVolume(const std::string& folder)
         error_ = "cannot make the image: " + std::string(std::strerror(errno));
         return;
     }
-    if (!Run({ "mkfs.ext4", "-q", "-F", image })) {
+    if (!RunSucceeds({ "mkfs.ext4", "-q", "-F", image })) {
         error_ = "mkfs.ext4 failed (package e2fsprogs)";
         return;
     }
-    if (!Run({ "mount", "-o", "loop", image, mountPoint_ })) {
+    if (!RunSucceeds({ "mount", "-o", "loop", image, mountPoint_ })) {
         error_ = "mount -o loop failed";
         return;
     }

@@ -1,5 +1,7 @@
 #include "tests/support/StallingVolume.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -9,14 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace sonabel::testsupport {
 
@@ -25,40 +24,6 @@ namespace {
 constexpr int kMountFailed = 3; // sonabel-stallfs's status when the machine cannot mount
 constexpr auto kMountTimeout = std::chrono::seconds(20);
 constexpr auto kExitGrace = std::chrono::seconds(5);
-
-pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    if (stderrFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
-
-// Waits for `pid` to end within `timeout`; returns its wait status, or -1 when it did not end.
-int WaitFor(pid_t pid, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR))
-            return r == pid ? status : 0;
-        if (std::chrono::steady_clock::now() > deadline)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 bool IsMountPoint(const std::string& path)
 {
@@ -104,7 +69,7 @@ StallingVolume::StallingVolume(const std::string& source)
         throw std::runtime_error("StallingVolume: cannot make a pipe");
     helper_
         = Spawn({ SONABEL_STALLFS_PROGRAM, "--source", source, "--control", control_, mountPoint_ },
-            out[1], err);
+            { kNullStream, out[1], err });
     ::close(out[1]);
     ::close(err);
     if (helper_ <= 0) {
@@ -227,7 +192,7 @@ void StallingVolume::Unmount()
     Resume();
     ::unlink((control_ + "/delay_ms").c_str());
     // Lazy: a process that still has the folder open or current must not keep it mounted.
-    const pid_t umount = Spawn({ "fusermount3", "-u", "-z", mountPoint_ }, -1, -1);
+    const pid_t umount = Spawn({ "fusermount3", "-u", "-z", mountPoint_ }, { kNullStream });
     if (umount > 0)
         WaitFor(umount, kExitGrace);
     if (WaitFor(helper_, kExitGrace) < 0) {

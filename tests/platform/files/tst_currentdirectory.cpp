@@ -1,22 +1,22 @@
 #include "platform/files/CurrentDirectory.h"
 #include "platform/files/IoCode.h"
+#include "tests/support/Nobody.h"
+#include "tests/support/TempFolder.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <optional>
 #include <string>
 
 using namespace sonabel;
+namespace support = sonabel::testsupport;
 
 class TestCurrentDirectory : public QObject {
     Q_OBJECT
@@ -30,10 +30,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        char* resolved = ::realpath(dir_.path().toLocal8Bit().constData(), nullptr);
-        QVERIFY(resolved != nullptr);
-        root_ = resolved;
-        std::free(resolved);
+        root_ = support::RealPath(dir_.path().toLocal8Bit().toStdString());
+        QVERIFY(!root_.empty());
         startFolder_ = files::CurrentDirectory();
         QVERIFY(!startFolder_.empty());
         for (const char* name : { "Sounds", "\x95\x5C", "\xFF\xFE not utf-8", "with blank" })
@@ -47,8 +45,7 @@ private Q_SLOTS:
     // QTemporaryDir cannot remove names that are not UTF-8: Qt never sees them.
     void cleanupTestCase()
     {
-        std::error_code error;
-        std::filesystem::remove_all(std::filesystem::path(root_), error);
+        const std::error_code error = support::RemoveTree(root_);
         QVERIFY2(!error, error.message().c_str());
     }
 
@@ -127,20 +124,14 @@ private Q_SLOTS:
         QCOMPARE(::mkdir(folder.c_str(), static_cast<mode_t>(mode)), 0);
         QCOMPARE(::chmod(folder.c_str(), static_cast<mode_t>(mode)), 0);
         QCOMPARE(::chmod(root_.c_str(), 0755), 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            if (::geteuid() == 0
-                && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
-                    || ::setresuid(65534, 65534, 65534) != 0))
-                ::_exit(99);
-            const int result = files::SetCurrentDirectory(folder);
-            ::_exit(result == 0 && files::CurrentDirectory() != folder ? 98 : result);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), code);
+        const std::optional<int> status = support::ExitStatusAsNobody(
+            [&] {
+                const int result = files::SetCurrentDirectory(folder);
+                return result == 0 && files::CurrentDirectory() != folder ? 98 : result;
+            },
+            99);
+        QVERIFY(status.has_value());
+        QCOMPARE(*status, code);
     }
 
     // getcwd's own limit is one page; the reading must grow its buffer as far as the path goes.

@@ -2,6 +2,12 @@
 #include "platform/files/TempFile.h"
 #include "platform/files/UniqueFd.h"
 #include "tests/platform/files/AsNobody.h"
+#include "tests/support/FileIo.h"
+#include "tests/support/Nobody.h"
+#include "tests/support/Pattern.h"
+#include "tests/support/PermissionTable.h"
+#include "tests/support/SocketFile.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QObject>
 #include <QStringList>
@@ -12,7 +18,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,12 +25,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,62 +37,17 @@ using sonabel::files::CopyStatus;
 using sonabel::files::FailIfExists;
 using sonabel::files::TempFile;
 using sonabel::files::UniqueFd;
+using sonabel::testsupport::LStat;
+using sonabel::testsupport::Pattern;
+using sonabel::testsupport::ReadFile;
+using sonabel::testsupport::TmpfsMount;
+using sonabel::testsupport::WriteAt;
+using sonabel::testsupport::WriteFile;
 
 Q_DECLARE_METATYPE(FailIfExists)
 Q_DECLARE_METATYPE(CopyStatus)
 
 namespace {
-
-// Bytes that differ from offset to offset and from seed to seed, so a copy that shifts,
-// repeats or truncates data cannot match by chance.
-std::string Pattern(std::size_t size, unsigned seed)
-{
-    std::string data(size, '\0');
-    std::uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
-    for (std::size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        data[i] = static_cast<char>(x >> 24);
-    }
-    return data;
-}
-
-bool WriteAt(int fd, const std::string& data, off_t offset)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(
-            fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644)
-{
-    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    return fd && WriteAt(fd.get(), data, 0) && ::fchmod(fd.get(), mode) == 0;
-}
-
-std::optional<std::string> ReadFile(const std::string& path)
-{
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd)
-        return std::nullopt;
-    std::string data;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return data;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-}
 
 // Every name in the folder, hidden ones included, shown byte for byte.
 QStringList Listing(const std::string& folder)
@@ -118,14 +75,6 @@ QStringList Names(std::initializer_list<std::string> names)
     return list;
 }
 
-struct stat LStat(const std::string& path)
-{
-    struct stat st { };
-    if (::lstat(path.c_str(), &st) != 0)
-        st.st_ino = 0;
-    return st;
-}
-
 bool SameState(const struct stat& a, const struct stat& b)
 {
     return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size
@@ -138,36 +87,6 @@ unsigned long long FreeBlocks(const std::string& path)
     struct statvfs vfs { };
     return ::statvfs(path.c_str(), &vfs) == 0 ? vfs.f_bfree : 0;
 }
-
-// A tmpfs mounted for one test and unmounted when the test ends, however it ends.
-class TmpfsMount {
-public:
-    TmpfsMount(const std::string& dir, const std::string& options)
-        : dir_(dir)
-    {
-        mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        error_ = mounted_ ? 0 : errno;
-    }
-    ~TmpfsMount()
-    {
-        if (mounted_ && ::umount(dir_.c_str()) != 0)
-            ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-    [[nodiscard]] bool mounted() const { return mounted_; }
-    [[nodiscard]] const char* error() const { return std::strerror(error_); }
-    [[nodiscard]] bool RemountReadOnly()
-    {
-        return ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    std::string dir_;
-    bool mounted_ = false;
-    int error_ = 0;
-};
 
 // A file size limit for this process, with SIGXFSZ ignored so a write past it fails with
 // EFBIG instead of killing the test.
@@ -538,21 +457,7 @@ void TestFileCopy::replaceRefusesReadOnlyFile()
 
 void TestFileCopy::ordinaryUserReplacesOnlyWhatItMayWrite_data()
 {
-    QTest::addColumn<bool>("ownFile");
-    QTest::addColumn<bool>("ourGroup");
-    QTest::addColumn<int>("oldMode");
-    QTest::addColumn<bool>("replaced");
-
-    QTest::newRow("own file (0644)") << true << true << 0644 << true;
-    QTest::newRow("own read-only file (0444)") << true << true << 0444 << false;
-    QTest::newRow("own file only group and others may write (0466)")
-        << true << true << 0466 << false;
-    QTest::newRow("another user's file (0644)") << false << false << 0644 << false;
-    QTest::newRow("another user's file, our group may write (0664)")
-        << false << true << 0664 << true;
-    QTest::newRow("another user's file, another group may write (0664)")
-        << false << false << 0664 << false;
-    QTest::newRow("another user's file anyone may write (0666)") << false << false << 0666 << true;
+    sonabel::testsupport::AddOrdinaryUserWriteRows("oldMode", "replaced");
 }
 
 // The destination folder is open to everybody, so a rename could put a new file in the place
@@ -563,7 +468,7 @@ void TestFileCopy::ordinaryUserReplacesOnlyWhatItMayWrite()
     QFETCH(bool, ourGroup);
     QFETCH(int, oldMode);
     QFETCH(bool, replaced);
-    const std::optional<sonabel::test::Account> nobody = sonabel::test::Nobody();
+    const std::optional<sonabel::testsupport::Account> nobody = sonabel::testsupport::Nobody();
     if (!nobody)
         QSKIP("needs root to hand files to another user and to run as nobody");
     QCOMPARE(::chmod(root_.c_str(), 0755), 0);
@@ -861,14 +766,8 @@ void TestFileCopy::sourceThatIsNoFileFailsWithoutHanging()
     if (kind == u"fifo") {
         QCOMPARE(::mkfifo(source.c_str(), 0644), 0);
     } else if (kind == u"socket") {
-        socketFd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        socketFd = sonabel::testsupport::BindSocketFile(source);
         QVERIFY(socketFd.valid());
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        QVERIFY(source.size() < sizeof address.sun_path);
-        std::memcpy(address.sun_path, source.c_str(), source.size() + 1);
-        QCOMPARE(
-            ::bind(socketFd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     } else {
         QCOMPARE(::mkdir(source.c_str(), 0755), 0);
     }

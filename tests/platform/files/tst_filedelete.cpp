@@ -1,6 +1,11 @@
 #include "platform/files/FileDelete.h"
 #include "platform/files/UniqueFd.h"
 #include "tests/platform/files/AsNobody.h"
+#include "tests/support/FileIo.h"
+#include "tests/support/Nobody.h"
+#include "tests/support/PermissionTable.h"
+#include "tests/support/SocketFile.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QObject>
 #include <QTemporaryDir>
@@ -8,42 +13,23 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
-#include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using sonabel::files::DeleteFileIn;
 using sonabel::files::DeleteStatus;
 using sonabel::files::UniqueFd;
+using sonabel::testsupport::ReadFile;
+using sonabel::testsupport::WriteFile;
 
 Q_DECLARE_METATYPE(DeleteStatus)
 
 namespace {
-
-bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644)
-{
-    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    return fd && ::write(fd.get(), data.data(), data.size()) == static_cast<ssize_t>(data.size())
-        && ::fchmod(fd.get(), mode) == 0;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    std::string data;
-    char buffer[4096];
-    ssize_t n = 0;
-    while (fd && (n = ::read(fd.get(), buffer, sizeof buffer)) > 0)
-        data.append(buffer, static_cast<std::size_t>(n));
-    return data;
-}
 
 bool Exists(const std::string& path)
 {
@@ -154,7 +140,7 @@ void TestFileDelete::deletesWritableFile()
     QCOMPARE(DeleteFileIn(folder_, bare), DeleteStatus::Deleted);
 
     QVERIFY(!Exists(At(bare)));
-    QCOMPARE(ReadFile(At("neighbour.wav")), std::string("stays"));
+    QCOMPARE(ReadFile(At("neighbour.wav")), std::optional<std::string>("stays"));
 }
 
 void TestFileDelete::refusesReadOnlyFileEvenForRoot_data()
@@ -180,26 +166,12 @@ void TestFileDelete::refusesReadOnlyFileEvenForRoot()
     QCOMPARE(qint64(st.st_size), qint64(7));
     // Without root a file with no bits cannot be read back; its size then speaks for it.
     if (::access(At("a.wav").c_str(), R_OK) == 0)
-        QCOMPARE(ReadFile(At("a.wav")), std::string("keep me"));
+        QCOMPARE(ReadFile(At("a.wav")), std::optional<std::string>("keep me"));
 }
 
 void TestFileDelete::ordinaryUserDeletesOnlyWhatItMayWrite_data()
 {
-    QTest::addColumn<bool>("ownFile");
-    QTest::addColumn<bool>("ourGroup");
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("deleted");
-
-    QTest::newRow("own file (0644)") << true << true << 0644 << true;
-    QTest::newRow("own read-only file (0444)") << true << true << 0444 << false;
-    QTest::newRow("own file only group and others may write (0466)")
-        << true << true << 0466 << false;
-    QTest::newRow("another user's file (0644)") << false << false << 0644 << false;
-    QTest::newRow("another user's file, our group may write (0664)")
-        << false << true << 0664 << true;
-    QTest::newRow("another user's file, another group may write (0664)")
-        << false << false << 0664 << false;
-    QTest::newRow("another user's file anyone may write (0666)") << false << false << 0666 << true;
+    sonabel::testsupport::AddOrdinaryUserWriteRows("mode", "deleted");
 }
 
 // The folder is open to everybody, so Linux would let the user unlink any of these files; the
@@ -210,7 +182,7 @@ void TestFileDelete::ordinaryUserDeletesOnlyWhatItMayWrite()
     QFETCH(bool, ourGroup);
     QFETCH(int, mode);
     QFETCH(bool, deleted);
-    const std::optional<sonabel::test::Account> nobody = sonabel::test::Nobody();
+    const std::optional<sonabel::testsupport::Account> nobody = sonabel::testsupport::Nobody();
     if (!nobody)
         QSKIP("needs root to hand files to another user and to run as nobody");
     QCOMPARE(::chmod(root_.c_str(), 0755), 0);
@@ -227,8 +199,8 @@ void TestFileDelete::ordinaryUserDeletesOnlyWhatItMayWrite()
     QCOMPARE(status, static_cast<int>(deleted ? DeleteStatus::Deleted : DeleteStatus::ReadOnly));
     QCOMPARE(Exists(At("a.wav")), !deleted);
     if (!deleted)
-        QCOMPARE(ReadFile(At("a.wav")), std::string("keep me"));
-    QCOMPARE(ReadFile(At("neighbour.wav")), std::string("stays"));
+        QCOMPARE(ReadFile(At("a.wav")), std::optional<std::string>("keep me"));
+    QCOMPARE(ReadFile(At("neighbour.wav")), std::optional<std::string>("stays"));
 }
 
 void TestFileDelete::neverRemovesFolderOrSpecialFile_data()
@@ -257,15 +229,8 @@ void TestFileDelete::neverRemovesFolderOrSpecialFile()
     if (kind == u"fifo")
         QCOMPARE(::mkfifo(At(bare).c_str(), 0644), 0);
     if (kind == u"socket") {
-        socketFd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        socketFd = sonabel::testsupport::BindSocketFile(At(bare));
         QVERIFY(socketFd.valid());
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const std::string path = At(bare);
-        QVERIFY(path.size() < sizeof address.sun_path);
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        QCOMPARE(
-            ::bind(socketFd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     }
     const mode_t typeBefore = TypeOf(At(bare));
 
@@ -274,7 +239,7 @@ void TestFileDelete::neverRemovesFolderOrSpecialFile()
     QCOMPARE(TypeOf(At(bare)), typeBefore);
     QVERIFY(typeBefore != 0);
     if (kind == u"full")
-        QCOMPARE(ReadFile(At(bare + "/inner.wav")), std::string("inner"));
+        QCOMPARE(ReadFile(At(bare + "/inner.wav")), std::optional<std::string>("inner"));
 }
 
 void TestFileDelete::reportsMissingFile_data()
@@ -299,7 +264,7 @@ void TestFileDelete::reportsMissingFile()
     QCOMPARE(DeleteFileIn(root_ + "/" + folder.toStdString(), name.toStdString()),
         DeleteStatus::Missing);
 
-    QCOMPARE(ReadFile(At("other.wav")), std::string("other"));
+    QCOMPARE(ReadFile(At("other.wav")), std::optional<std::string>("other"));
 }
 
 void TestFileDelete::removesLinkAsLink_data()
@@ -330,7 +295,7 @@ void TestFileDelete::removesLinkAsLink()
     QVERIFY(!Exists(At("link.wav")));
     QCOMPARE(TypeOf(At(targetName)), targetType);
     if (targetName == "target.wav")
-        QCOMPARE(ReadFile(At(targetName)), std::string("target"));
+        QCOMPARE(ReadFile(At(targetName)), std::optional<std::string>("target"));
 }
 
 void TestFileDelete::resolvesNameInGivenFolderNotCurrentDirectory_data()
@@ -353,7 +318,8 @@ void TestFileDelete::resolvesNameInGivenFolderNotCurrentDirectory()
         DeleteStatus::Deleted);
 
     QVERIFY(!Exists(At("a.wav")));
-    QCOMPARE(ReadFile(elsewhere_ + "/a.wav"), std::string("in the current directory"));
+    QCOMPARE(
+        ReadFile(elsewhere_ + "/a.wav"), std::optional<std::string>("in the current directory"));
 }
 
 void TestFileDelete::refusesNameThatIsNotBare_data()
@@ -388,21 +354,14 @@ void TestFileDelete::failsOnReadOnlyVolume()
     if (::geteuid() != 0)
         QSKIP("mounting a tmpfs needs root; run the tests as root (CI does)");
     QVERIFY(WriteFile(At("before-mount.wav"), "hidden under the mount"));
-    QCOMPARE(::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m"), 0);
-    struct Unmount {
-        std::string dir;
-        ~Unmount()
-        {
-            if (::umount(dir.c_str()) != 0)
-                ::umount2(dir.c_str(), MNT_DETACH);
-        }
-    } unmount { folder_ };
+    sonabel::testsupport::TmpfsMount mount(folder_, "size=1m");
+    QVERIFY2(mount.mounted(), mount.error());
     QVERIFY(WriteFile(At("a.wav"), "on a volume that turns read-only"));
-    QCOMPARE(::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    QVERIFY(mount.RemountReadOnly());
 
     QCOMPARE(DeleteFileIn(folder_, "a.wav"), DeleteStatus::Failed);
 
-    QCOMPARE(ReadFile(At("a.wav")), std::string("on a volume that turns read-only"));
+    QCOMPARE(ReadFile(At("a.wav")), std::optional<std::string>("on a volume that turns read-only"));
 }
 
 QTEST_GUILESS_MAIN(TestFileDelete)

@@ -1,25 +1,26 @@
 #include "core/FileMask.h"
 #include "platform/files/FolderReader.h"
 #include "platform/files/UniqueFd.h"
+#include "tests/support/FileIo.h"
+#include "tests/support/Nobody.h"
+#include "tests/support/SocketFile.h"
+#include "tests/support/TempFolder.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 using namespace sonabel;
+namespace support = sonabel::testsupport;
 
 namespace {
 
@@ -33,10 +34,7 @@ std::string Path(const std::string& folder, const QByteArray& name)
 
 void WriteFile(const std::string& path, mode_t mode = 0644)
 {
-    files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    QVERIFY2(fd.valid(), path.c_str());
-    QCOMPARE(::write(fd.get(), "RIFF", 4), ssize_t(4));
-    QCOMPARE(::fchmod(fd.get(), mode), 0);
+    QVERIFY2(support::WriteFile(path, "RIFF", mode), path.c_str());
 }
 
 bool Contains(const std::vector<std::string>& names, const QByteArray& name)
@@ -91,22 +89,14 @@ private Q_SLOTS:
         if (::geteuid() == 0)
             QCOMPARE(::mknod((root_ + "/device.wav").c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
 
-        socket_ = files::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        socket_ = support::BindSocketFile(root_ + "/socket.wav");
         QVERIFY(socket_.valid());
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const std::string socketPath = root_ + "/socket.wav";
-        QVERIFY(socketPath.size() < sizeof(address.sun_path));
-        std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
-        QCOMPARE(
-            ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     }
 
     // QTemporaryDir cannot remove names that are not UTF-8: Qt never sees them.
     void cleanupTestCase()
     {
-        std::error_code error;
-        std::filesystem::remove_all(std::filesystem::path(root_), error);
+        const std::error_code error = support::RemoveTree(root_);
         QVERIFY2(!error, error.message().c_str());
     }
 
@@ -272,20 +262,14 @@ private Q_SLOTS:
         WriteFile(folder + "/a.wav");
         QCOMPARE(::chmod(root_.c_str(), 0755), 0);
         QCOMPARE(::chmod(folder.c_str(), static_cast<mode_t>(mode)), 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            if (::geteuid() == 0
-                && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
-                    || ::setresuid(65534, 65534, 65534) != 0))
-                ::_exit(3);
-            const auto names = files::ReadMatchingFiles(folder, core::FileMask("*.wav"));
-            ::_exit(names.empty() ? 0 : (names.size() == 1 && names[0] == "a.wav" ? 1 : 2));
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), (mode & 0444) == 0 ? 0 : 1);
+        const std::optional<int> status = support::ExitStatusAsNobody(
+            [&] {
+                const auto names = files::ReadMatchingFiles(folder, core::FileMask("*.wav"));
+                return names.empty() ? 0 : (names.size() == 1 && names[0] == "a.wav" ? 1 : 2);
+            },
+            3);
+        QVERIFY(status.has_value());
+        QCOMPARE(*status, (mode & 0444) == 0 ? 0 : 1);
     }
 
     // The fd form leaves the caller's fd open and reads from the start each time.

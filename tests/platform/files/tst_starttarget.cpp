@@ -1,43 +1,33 @@
 #include "platform/files/StartTarget.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/FileIo.h"
+#include "tests/support/Nobody.h"
+#include "tests/support/TempFolder.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <optional>
 #include <string>
 
 using sonabel::core::StartFailure;
 using sonabel::files::ResolveStartTarget;
 using sonabel::files::StartTarget;
+using sonabel::testsupport::Bytes;
+using sonabel::testsupport::ToBytes;
 
 Q_DECLARE_METATYPE(StartFailure)
 
 namespace {
 
-std::string Bytes(const QByteArray& bytes)
-{
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-QByteArray ToBytes(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 bool MakeFile(const std::string& path, mode_t mode = 0644)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
-    return fd >= 0 && ::write(fd, "RIFF", 4) == 4 && ::close(fd) == 0
-        && ::chmod(path.c_str(), mode) == 0;
+    return sonabel::testsupport::WriteFile(path, "RIFF", mode);
 }
 
 } // namespace
@@ -55,10 +45,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        char* resolved = ::realpath(dir_.path().toLocal8Bit().constData(), nullptr);
-        QVERIFY(resolved != nullptr);
-        root_ = resolved;
-        std::free(resolved);
+        root_ = sonabel::testsupport::RealPath(dir_.path().toLocal8Bit().toStdString());
+        QVERIFY(!root_.empty());
         QCOMPARE(::chmod(root_.c_str(), 0755), 0);
         const std::string sounds = root_ + "/Sounds";
         QCOMPARE(::mkdir(sounds.c_str(), 0755), 0);
@@ -88,8 +76,7 @@ private Q_SLOTS:
     {
         ::chmod((root_ + "/unlistable").c_str(), 0755);
         ::chmod((root_ + "/unenterable").c_str(), 0755);
-        std::error_code error;
-        std::filesystem::remove_all(std::filesystem::path(root_), error);
+        const std::error_code error = sonabel::testsupport::RemoveTree(root_);
         QVERIFY2(!error, error.message().c_str());
     }
 
@@ -198,20 +185,14 @@ private Q_SLOTS:
         QFETCH(int, error);
 
         const std::string full = root_ + '/' + Bytes(path);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            if (::geteuid() == 0
-                && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
-                    || ::setresuid(65534, 65534, 65534) != 0))
-                ::_exit(255);
-            const StartTarget target = ResolveStartTarget(full);
-            ::_exit(static_cast<int>(target.failure) * 64 + (target.error & 63));
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), static_cast<int>(failure) * 64 + error);
+        const std::optional<int> status = sonabel::testsupport::ExitStatusAsNobody(
+            [&] {
+                const StartTarget target = ResolveStartTarget(full);
+                return static_cast<int>(target.failure) * 64 + (target.error & 63);
+            },
+            255);
+        QVERIFY(status.has_value());
+        QCOMPARE(*status, static_cast<int>(failure) * 64 + error);
     }
 };
 

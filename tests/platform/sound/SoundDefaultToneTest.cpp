@@ -1,5 +1,6 @@
 #include "platform/sound/SoundService.h"
 #include "tests/support/AudioCheck.h"
+#include "tests/support/WavFixtures.h"
 #include "tools/wavgen/WavGen.h"
 
 #include <QtTest>
@@ -13,6 +14,7 @@
 using sonabel::sound::SoundService;
 namespace wavgen = sonabel::wavgen;
 namespace support = sonabel::testsupport;
+using support::RawWav;
 using namespace std::chrono_literals;
 
 // Whatever cannot be played gives the default tone, through the real device: never a crash,
@@ -45,11 +47,6 @@ void SoundDefaultToneTest::playsTheDefaultToneForWhatCannotBePlayed_data()
     QTest::addColumn<Make>("make");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("sndfileFormat");
-    auto raw = [](wavgen::RawHeader h) {
-        const std::vector<unsigned char> v = wavgen::BuildRawWav(h);
-        return QByteArray(
-            reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
-    };
     const QString x = QStringLiteral("x.wav");
     QTest::newRow("missing file") << QStringLiteral("no such file.wav") << Make::Nothing
                                   << QByteArray() << 0;
@@ -62,15 +59,16 @@ void SoundDefaultToneTest::playsTheDefaultToneForWhatCannotBePlayed_data()
     QTest::newRow("FLAC content named .wav")
         << x << Make::Sndfile << QByteArray() << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     QTest::newRow("header with 0 channels")
-        << x << Make::Bytes << raw({ 1, 0, 44100, 16, 4000 }) << 0;
+        << x << Make::Bytes << RawWav({ 1, 0, 44100, 16, 4000 }) << 0;
     QTest::newRow("header with 1025 channels, more than libsndfile reads")
-        << x << Make::Bytes << raw({ 1, 1025, 44100, 16, 8200 }) << 0;
+        << x << Make::Bytes << RawWav({ 1, 1025, 44100, 16, 8200 }) << 0;
     QTest::newRow("header with 65535 channels")
-        << x << Make::Bytes << raw({ 1, 65535, 44100, 16, 8192 }) << 0;
-    QTest::newRow("header with rate 0") << x << Make::Bytes << raw({ 1, 1, 0, 16, 4000 }) << 0;
+        << x << Make::Bytes << RawWav({ 1, 65535, 44100, 16, 8192 }) << 0;
+    QTest::newRow("header with rate 0") << x << Make::Bytes << RawWav({ 1, 1, 0, 16, 4000 }) << 0;
     QTest::newRow("header with rate 10,000,000")
-        << x << Make::Bytes << raw({ 1, 1, 10'000'000, 16, 4000 }) << 0;
-    QTest::newRow("header cut off in the fmt chunk") << x << Make::Bytes << raw({}).left(30) << 0;
+        << x << Make::Bytes << RawWav({ 1, 1, 10'000'000, 16, 4000 }) << 0;
+    QTest::newRow("header cut off in the fmt chunk")
+        << x << Make::Bytes << RawWav({}).left(30) << 0;
     QTest::newRow("folder named x.wav") << x << Make::Folder << QByteArray() << 0;
     QTest::newRow("FIFO named x.wav, with no writer") << x << Make::Fifo << QByteArray() << 0;
 }
@@ -87,9 +85,7 @@ void SoundDefaultToneTest::playsTheDefaultToneForWhatCannotBePlayed()
     case Make::Nothing:
         break;
     case Make::Bytes:
-        QVERIFY(wavgen::WriteBytes(file,
-            std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                static_cast<std::size_t>(bytes.size()))));
+        QVERIFY(support::WriteWavBytes(file, bytes));
         break;
     case Make::Sndfile:
         QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, sndfileFormat, 440.0, 0.3, 0.5 }));

@@ -1,6 +1,7 @@
 #include "platform/sound/WaveDecoder.h"
 #include "platform/files/OpenForReading.h"
 #include "tests/support/AudioCheck.h"
+#include "tests/support/WavFixtures.h"
 #include "tools/wavgen/WavGen.h"
 
 #include <QtTest>
@@ -15,6 +16,7 @@
 using sonabel::sound::WaveDecoder;
 namespace wavgen = sonabel::wavgen;
 namespace support = sonabel::testsupport;
+using support::RawWav;
 
 Q_DECLARE_METATYPE(WaveDecoder::OpenError)
 
@@ -149,11 +151,6 @@ void WaveDecoderTest::refusesWhatIsNotAPlayableWave_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("sndfileFormat"); // when not 0, the file is written by libsndfile instead
     QTest::addColumn<WaveDecoder::OpenError>("error");
-    auto raw = [](wavgen::RawHeader h) {
-        const std::vector<unsigned char> v = wavgen::BuildRawWav(h);
-        return QByteArray(
-            reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
-    };
     // The same fields big-endian, as RIFX holds them.
     auto rifx = [](QByteArray b) {
         b.replace(0, 4, "RIFX");
@@ -171,21 +168,22 @@ void WaveDecoderTest::refusesWhatIsNotAPlayableWave_data()
         << QByteArray() << (SF_FORMAT_AIFF | SF_FORMAT_PCM_16) << E::NotWave;
     QTest::newRow("FLAC content named .wav")
         << QByteArray() << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << E::NotWave;
-    QTest::newRow("header cut short after RIFF WAVE") << raw({}).left(12) << 0 << E::Undecodable;
-    QTest::newRow("0 channels") << raw({ 1, 0, 44100, 16, 400 }) << 0 << E::Undecodable;
+    QTest::newRow("header cut short after RIFF WAVE") << RawWav({}).left(12) << 0 << E::Undecodable;
+    QTest::newRow("0 channels") << RawWav({ 1, 0, 44100, 16, 400 }) << 0 << E::Undecodable;
     QTest::newRow("1025 channels, more than libsndfile reads")
-        << raw({ 1, 1025, 44100, 16, 4100 }) << 0 << E::Undecodable;
-    QTest::newRow("65535 channels") << raw({ 1, 65535, 44100, 16, 4000 }) << 0 << E::Undecodable;
-    QTest::newRow("rate 0") << raw({ 1, 1, 0, 16, 400 }) << 0 << E::Undecodable;
+        << RawWav({ 1, 1025, 44100, 16, 4100 }) << 0 << E::Undecodable;
+    QTest::newRow("65535 channels") << RawWav({ 1, 65535, 44100, 16, 4000 }) << 0 << E::Undecodable;
+    QTest::newRow("rate 0") << RawWav({ 1, 1, 0, 16, 400 }) << 0 << E::Undecodable;
     QTest::newRow("rate 768001, just above the highest")
-        << raw({ 1, 1, 768001, 16, 400 }) << 0 << E::SampleRate;
-    QTest::newRow("rate 10,000,000") << raw({ 1, 1, 10'000'000, 16, 400 }) << 0 << E::SampleRate;
+        << RawWav({ 1, 1, 768001, 16, 400 }) << 0 << E::SampleRate;
+    QTest::newRow("rate 10,000,000") << RawWav({ 1, 1, 10'000'000, 16, 400 }) << 0 << E::SampleRate;
     // libsndfile's parse of this fmt chunk is undefined behaviour (misaligned stores).
-    QTest::newRow("MPEG layer III in WAVE") << raw({ 0x55, 1, 8000, 0, 64 }) << 0 << E::Undecodable;
+    QTest::newRow("MPEG layer III in WAVE")
+        << RawWav({ 0x55, 1, 8000, 0, 64 }) << 0 << E::Undecodable;
     QTest::newRow("MPEG layer III in big-endian RIFX")
-        << rifx(raw({ 0x55, 1, 8000, 0, 64 })) << 0 << E::Undecodable;
+        << rifx(RawWav({ 0x55, 1, 8000, 0, 64 })) << 0 << E::Undecodable;
     QTest::newRow("unknown format tag")
-        << raw({ 0x7777, 1, 44100, 16, 400 }) << 0 << E::Undecodable;
+        << RawWav({ 0x7777, 1, 44100, 16, 400 }) << 0 << E::Undecodable;
 }
 
 void WaveDecoderTest::refusesWhatIsNotAPlayableWave()
@@ -197,9 +195,7 @@ void WaveDecoderTest::refusesWhatIsNotAPlayableWave()
     if (sndfileFormat != 0) {
         QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, sndfileFormat, 440, 0.1, 0.5 }));
     } else {
-        QVERIFY(wavgen::WriteBytes(file,
-            std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                static_cast<std::size_t>(bytes.size()))));
+        QVERIFY(support::WriteWavBytes(file, bytes));
     }
     const sonabel::files::UniqueFd fd = sonabel::files::OpenForReading(file);
     QVERIFY(fd);
