@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libsndfile1-dev libsdl2-dev
-  libpng-dev
+  libpng-dev libmount-dev
   # run: the Qt platform plugins (xcb, offscreen) and the Japanese faces the forms ask for
   qt6-qpa-plugins fonts-ipafont-gothic fonts-ipafont-mincho
   # tests: a real X server, clicks, window inspection, screenshots
