@@ -19,7 +19,7 @@ std::string SoundModulePath()
     return self.substr(0, self.rfind('/') + 1) + SONABEL_SOUND_MODULE_FROM_PROGRAM;
 }
 
-LoadedSound LoadSoundModule(const std::string& path)
+LoadedSound LoadSoundModule(const std::string& path, const SoundModuleContext& context)
 {
     LoadedSound loaded;
     ::dlerror();
@@ -37,7 +37,7 @@ LoadedSound LoadSoundModule(const std::string& path)
         ::dlclose(module);
         return loaded;
     }
-    loaded.sound.reset(reinterpret_cast<SoundModuleFactory>(factory)());
+    loaded.sound.reset(reinterpret_cast<SoundModuleFactory>(factory)(context));
     if (!loaded.sound)
         loaded.error = path + ": the sound module could not make its sound";
     // Kept loaded even then: what the factory began may have registered exit handlers.

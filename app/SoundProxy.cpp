@@ -118,11 +118,8 @@ files::PendingRef<forms::PlayStart> SoundProxy::Play(
     auto started = files::MakePending<forms::PlayStart>();
     Queued request {
         [folder, name, started](forms::SoundRequests& sound) {
-            auto played = sound.Play(folder, name);
-            // Not a share in `played`: its own callback would keep it alive for ever when a
-            // superseded request is never answered.
-            played->OnReady(
-                [answered = played.get(), started] { started->Set(answered->Value()); });
+            files::MapPendingInto(sound.Play(folder, name), started,
+                [](const forms::PlayStart& start) { return start; });
         },
         [started] { started->Set(forms::PlayStart {}); },
     };

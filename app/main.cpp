@@ -1,3 +1,4 @@
+#include "app/ProgramServices.h"
 #include "app/SingleInstance.h"
 #include "app/SoundModule.h"
 #include "app/SoundProxy.h"
@@ -14,6 +15,7 @@
 #include "platform/vcl/AfterFirstPaint.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/TApplication.h"
+#include "platform/vcl/Volumes.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -146,10 +148,18 @@ int main(int argc, char* argv[])
             EndLaunch(RefuseStart(qtArgc, argv, line, absolute, target));
     }
 
+    // Never destroyed: a job that a stalled volume holds may return while the process exits,
+    // and then hand its worker more (a read-ahead making room for the next sound) or give back
+    // an abandoned copy's slot, so the services must outlive every thread they gave work to.
+    // Joining those threads instead could wait for ever. Kept reachable, so a leak checker
+    // does not count them.
+    static sonabel::app::ProgramServices* const services = new sonabel::app::ProgramServices;
     // Declared before the application, so it outlives the forms that hold it. The sound
     // module is loaded once the window has painted, so the window does not wait for it.
     sonabel::app::SoundProxy sound(
-        [] { return sonabel::app::LoadSoundModule(sonabel::app::SoundModulePath()); });
+        [context = sonabel::app::SoundModuleContext { services->workers }] {
+            return sonabel::app::LoadSoundModule(sonabel::app::SoundModulePath(), context);
+        });
     // A file named on the command line plays as soon as the window is up, so its sound back
     // end loads beside the window's start-up instead of after it.
     if (!target.name.empty())
@@ -174,10 +184,14 @@ int main(int argc, char* argv[])
             return kMisuse;
         }
         Application->setTitle(QStringLiteral("Sonabel_V1.4"));
+        SetVolumeTable(services->mounts);
         Application->CreateForm(Form1);
         Form1->SetSound(sound);
+        Form1->SetStorage(services->workers);
         AfterFirstPaint::Watch(*Form1, [&sound] { sound.StartLoading(); });
         Application->CreateForm(Form2);
+        Form2->SetStorage(services->workers);
+        Form2->SetCopySlots(services->copySlots);
         Application->CreateForm(Form3);
         instance.setOpener(
             [](const std::string& path) { return sonabel::app::OpenHandedPath(*Form1, path); });

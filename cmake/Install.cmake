@@ -3,9 +3,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS sonabel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The file services the program and its sound module share, and the module, which the program
-# finds from its own folder; neither is for other programs.
-install(TARGETS sonabel_files sonabel_sound_module
+# The sound module, which the program finds from its own folder; it is not for other programs.
+install(TARGETS sonabel_sound_module
   LIBRARY DESTINATION ${SONABEL_PRIVATE_LIBDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/sonabel.desktop

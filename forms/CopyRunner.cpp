@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <stdexcept>
+
 using namespace std::chrono_literals;
 using sonabel::files::CopyJob;
 
@@ -27,9 +29,11 @@ std::optional<sonabel::files::CopyResult> CopyRunner::Run(sonabel::files::Folder
     const std::string& name, const std::string& destination,
     sonabel::files::FailIfExists failIfExists)
 {
+    if (!slots_)
+        throw std::logic_error("the copy dialog was given no copy slots");
     clock_.start();
     const auto job
-        = CopyJob::Start(std::move(sourceFolder), name, destination, failIfExists, [this] {
+        = CopyJob::Start(*slots_, std::move(sourceFolder), name, destination, failIfExists, [this] {
               // By name, so no functor of ours is made on the job's thread and read on this
               // one: the note crosses in Qt's own queue, whose lock ThreadSanitizer cannot see
               // in the uninstrumented Qt, and would report as a race.

@@ -26,8 +26,13 @@ public:
     explicit CopyRunner(ShowProgress show, QObject* parent = nullptr);
     ~CopyRunner() override;
 
+    // Where copies take their volume's slot; must be set before the first Run, and outlive
+    // every copy, abandoned ones included.
+    void SetSlots(sonabel::files::CopySlots& slots) { slots_ = &slots; }
+
     // The copy's result, or nothing when it was cancelled meanwhile. A copy cancelled but still
-    // stuck in the kernel is left to end on its own (see CopyJob).
+    // stuck in the kernel is left to end on its own (see CopyJob). Without slots it raises
+    // std::logic_error: the program's start forgot to hand them in.
     std::optional<sonabel::files::CopyResult> Run(sonabel::files::FolderRef sourceFolder,
         const std::string& name, const std::string& destination,
         sonabel::files::FailIfExists failIfExists);
@@ -39,6 +44,7 @@ private:
     Q_INVOKABLE void Check();
 
     ShowProgress show_;
+    sonabel::files::CopySlots* slots_ = nullptr;
     sonabel::files::CopyJob* job_ = nullptr;
     QEventLoop* loop_ = nullptr;
     QElapsedTimer clock_;

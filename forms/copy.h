@@ -19,6 +19,8 @@ public:
     // The sound the next opening copies; an empty folder and name drop the last one, so the
     // dialog holds no folder (and no volume) open while it is hidden.
     void SetSource(sonabel::files::FolderRef folder, std::string name);
+    // The program's copy slots, handed in by its start before the first copy.
+    void SetCopySlots(sonabel::files::CopySlots& slots) { copy_.SetSlots(slots); }
 
     void BitBtn1Click(TObject* Sender);
     void BitBtn2Click(TObject* Sender);

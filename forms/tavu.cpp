@@ -132,7 +132,7 @@ void TForm1::ShowWaveInfo(
     }
     const sonabel::files::FolderRef folder = FileListBox1->Folder();
     const sonabel::files::RequestTicket ticket = NextRequest();
-    auto header = sonabel::files::StorageWorkers::Instance().Run(
+    auto header = StorageFor(this).Run(
         FolderPath(folder), sonabel::files::Lane::Browse, ticket, [folder, name] {
             return sonabel::files::ReadFileStart(
                 folder ? folder->fd() : AT_FDCWD, name, sonabel::core::kWaveHeaderSize);
@@ -329,8 +329,8 @@ void TForm1::BitBtn7Click(TObject* /*Sender*/)
     using sonabel::files::DeleteStatus;
     const sonabel::files::FolderRef folder = FileListBox1->Folder();
     const sonabel::files::RequestTicket ticket = NextRequest();
-    auto deleted = sonabel::files::StorageWorkers::Instance().Run(FolderPath(folder),
-        sonabel::files::Lane::Browse, sonabel::files::RequestTicket(), [folder, name] {
+    auto deleted = StorageFor(this).Run(FolderPath(folder), sonabel::files::Lane::Browse,
+        sonabel::files::RequestTicket(), [folder, name] {
             return folder ? sonabel::files::DeleteFileAt(folder->fd(), name)
                           : DeleteStatus::Missing;
         });

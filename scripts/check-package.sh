@@ -37,7 +37,7 @@ done
 echo "check-package: control data fine: sonabel $version, Depends: $depends"
 
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/sonabel ./usr/lib/sonabel/sonabel-sound.so ./usr/lib/sonabel/libsonabel_files.so \
+for path in ./usr/bin/sonabel ./usr/lib/sonabel/sonabel-sound.so \
             ./usr/share/applications/sonabel.desktop \
             ./usr/share/man/man1/sonabel.1.gz ./usr/share/icons/hicolor/48x48/apps/sonabel.png; do
   echo "$contents" | grep -qE " $path\$" || die "the package does not ship $path"

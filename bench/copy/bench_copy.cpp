@@ -7,8 +7,10 @@
 //   bench_copy [folder] [size in MiB]     (defaults: a new folder in /tmp, 1024 MiB)
 
 #include "platform/files/CopyJob.h"
+#include "platform/files/CopySlots.h"
 #include "platform/files/FileCopy.h"
 #include "platform/files/FolderHandle.h"
+#include "platform/files/MountTable.h"
 #include "platform/files/UniqueFd.h"
 
 #include <algorithm>
@@ -119,12 +121,14 @@ void SyncFolder(const std::string& folder)
 }
 
 // As the dialog does it: the job on its own thread, the waiting side looking in now and then.
-sonabel::files::CopyResult CopyAsTheDialogDoes(const std::string& folder, const std::string& name,
-    const std::string& destination, std::uint64_t& lastSeen)
+sonabel::files::CopyResult CopyAsTheDialogDoes(sonabel::files::CopySlots& slots,
+    const std::string& folder, const std::string& name, const std::string& destination,
+    std::uint64_t& lastSeen)
 {
     using namespace std::chrono_literals;
-    const auto job = sonabel::files::CopyJob::Start(sonabel::files::FolderHandle::Open(folder),
-        name, destination, sonabel::files::FailIfExists::Yes);
+    const auto job
+        = sonabel::files::CopyJob::Start(slots, sonabel::files::FolderHandle::Open(folder), name,
+            destination, sonabel::files::FailIfExists::Yes);
     while (!job->WaitFor(100ms))
         lastSeen = job->Progress().done;
     lastSeen = job->Progress().done;
@@ -135,6 +139,8 @@ sonabel::files::CopyResult CopyAsTheDialogDoes(const std::string& folder, const 
 
 int main(int argc, char** argv)
 {
+    const sonabel::files::MountTable mounts;
+    sonabel::files::CopySlots slots(mounts);
     std::string folder;
     bool madeFolder = false;
     if (argc > 1) {
@@ -176,7 +182,7 @@ int main(int argc, char** argv)
                 std::uint64_t lastSeen = 0;
                 const auto result = who == 0
                     ? sonabel::files::CopyFile(source, ours, sonabel::files::FailIfExists::Yes)
-                    : CopyAsTheDialogDoes(folder, "source.wav", viaJob, lastSeen);
+                    : CopyAsTheDialogDoes(slots, folder, "source.wav", viaJob, lastSeen);
                 t[who] = Seconds(Clock::now() - start);
                 if (!result) {
                     std::fprintf(stderr, "our copy failed: status %d, %s\n",

@@ -7,10 +7,10 @@
 // Goals: resident memory flat within 2 MB after the warm-up; the ring runs dry well under once
 // per play, never in storms; no step keeps the window busy for long. Run it under the sanitizer
 // build as well for leaks (LeakSanitizer reports at exit).
-#include "app/SoundServiceRequests.h"
 #include "forms/tavu.h"
 #include "platform/sound/SoundService.h"
 #include "platform/vcl/ListItemModel.h"
+#include "soundmodule/SoundServiceRequests.h"
 #include "tests/forms/ProgramUnderTest.h"
 #include "tests/support/ResidentMemory.h"
 #include "tools/wavgen/WavGen.h"
@@ -113,7 +113,7 @@ int main()
         return 1;
     }
     ProgramUnderTest program(QString::fromLatin1(kFolder));
-    SoundServiceRequests sound;
+    SoundServiceRequests sound(program.Services().workers);
     Form1->SetSound(sound);
     program.ShowMainForm();
     TListView* list = Form1->ListView1;
@@ -124,7 +124,7 @@ int main()
     }
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
         list->visualRect(list->model()->index(0, 0)).center());
-    auto& service = sonabel::sound::SoundService::Instance();
+    auto& service = sound.Service();
 
     Stretch warmUp;
     Stretch soak;

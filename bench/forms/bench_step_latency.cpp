@@ -16,11 +16,11 @@
 //   bench_step_latency [--files N] [--passes N] [--pace-ms MS] [--delay-ms MS]
 //
 // SONABEL_BENCH_EACH_STEP=1 in the environment prints every step's time (which steps were slow).
-#include "app/SoundServiceRequests.h"
 #include "forms/tavu.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/sound/SoundService.h"
 #include "platform/vcl/ListItemModel.h"
+#include "soundmodule/SoundServiceRequests.h"
 #include "tests/forms/ProgramUnderTest.h"
 #include "tests/support/StallingVolume.h"
 #include "tools/wavgen/WavGen.h"
@@ -138,12 +138,13 @@ template <typename Done> bool RunUntil(Done done, milliseconds limit)
 }
 
 // The first audible sample of the play a click at `clicked` started.
-std::optional<steady_clock::time_point> HeardAfter(steady_clock::time_point clicked)
+std::optional<steady_clock::time_point> HeardAfter(
+    SoundService& service, steady_clock::time_point clicked)
 {
     std::optional<steady_clock::time_point> heard;
     const bool ok = RunUntil(
         [&] {
-            heard = SoundService::Instance().FirstAudibleTime();
+            heard = service.FirstAudibleTime();
             return heard && *heard >= clicked;
         },
         seconds(10));
@@ -159,7 +160,8 @@ int RunCase(const std::string& folder, bool readAhead, bool cold, const Options&
     ::setenv("SDL_AUDIODRIVER", "disk", 0);
     ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
     ProgramUnderTest program(QString::fromStdString(folder));
-    SoundServiceRequests real;
+    SoundServiceRequests real(program.Services().workers);
+    SoundService& service = real.Service();
     WithoutReadAhead without(real);
     if (readAhead)
         Form1->SetSound(real);
@@ -183,14 +185,13 @@ int RunCase(const std::string& folder, bool readAhead, bool cold, const Options&
     auto clicked = steady_clock::now();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
         list->visualRect(list->model()->index(0, 0)).center());
-    auto heard = HeardAfter(clicked);
+    auto heard = HeardAfter(service, clicked);
     if (!heard) {
         std::fprintf(stderr, "the first click was never heard\n");
         return 1;
     }
     const double firstClickMs = Ms(*heard - clicked);
 
-    SoundService& service = SoundService::Instance();
     const std::uint64_t underrunsBefore = service.Underruns();
     std::vector<double> steps;
     const auto pace = milliseconds(options.paceMs);
@@ -205,7 +206,7 @@ int RunCase(const std::string& folder, bool readAhead, bool cold, const Options&
                     DropFromPageCache(localPaths);
                 clicked = steady_clock::now();
                 QTest::mouseClick(forward ? Form1->BitBtn4 : Form1->BitBtn3, Qt::LeftButton);
-                heard = HeardAfter(clicked);
+                heard = HeardAfter(service, clicked);
                 const int now = list->Selected() ? list->Selected()->Index() : -1;
                 if (!heard || now != at + (forward ? 1 : -1)) {
                     std::fprintf(stderr, "step from %d went to %d%s\n", at, now,

@@ -4,6 +4,8 @@
 //
 // Goals: a play request returns within 2 ms whatever the file's size; the first audible sample
 // reaches the device within one device period plus 1 ms of the request.
+#include "platform/files/MountTable.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/sound/SoundService.h"
 #include "tools/wavgen/WavGen.h"
@@ -100,7 +102,9 @@ int main()
         }
     }
 
-    SoundService& service = SoundService::Instance();
+    sonabel::files::MountTable mounts;
+    sonabel::files::StorageWorkers workers(mounts);
+    SoundService service(workers);
     service.Play(paths[0]); // opens the device, which a program does once
     const auto device = service.OpenedDeviceFormat();
     if (!device) {

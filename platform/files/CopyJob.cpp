@@ -1,12 +1,9 @@
 #include "platform/files/CopyJob.h"
 
-#include "platform/files/MountPoint.h"
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 
 namespace sonabel::files {
 
@@ -15,60 +12,6 @@ namespace {
 // How long a new copy waits for its volume's slot: long enough for a copy that was just
 // cancelled between chunks to end, short enough that a refusal is prompt.
 constexpr std::chrono::milliseconds kSlotWait { 50 };
-
-// The destination volumes that have a copy running. Never destroyed: an abandoned copy may end,
-// and give its slot back, while the program is already exiting.
-class BusyVolumes {
-public:
-    static BusyVolumes& Instance()
-    {
-        static auto* volumes = new BusyVolumes;
-        return *volumes;
-    }
-
-    bool Take(const std::string& volume, std::chrono::milliseconds wait)
-    {
-        std::unique_lock lock(mutex_);
-        if (!freed_.wait_for(lock, wait, [&] { return busy_.count(volume) == 0; }))
-            return false;
-        busy_.insert(volume);
-        return true;
-    }
-
-    void Give(const std::string& volume)
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            busy_.erase(volume);
-        }
-        freed_.notify_all();
-    }
-
-    int Count()
-    {
-        const std::lock_guard lock(mutex_);
-        return static_cast<int>(busy_.size());
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    std::set<std::string> busy_;
-};
-
-// A volume's slot, given back when the copy that holds it lets it go.
-class VolumeSlot {
-public:
-    explicit VolumeSlot(std::string volume)
-        : volume_(std::move(volume))
-    { }
-    ~VolumeSlot() { BusyVolumes::Instance().Give(volume_); }
-    VolumeSlot(const VolumeSlot&) = delete;
-    VolumeSlot& operator=(const VolumeSlot&) = delete;
-
-private:
-    std::string volume_;
-};
 
 } // namespace
 
@@ -99,18 +42,17 @@ CopyJob::CopyJob(std::shared_ptr<Shared> shared)
     : shared_(std::move(shared))
 { }
 
-std::unique_ptr<CopyJob> CopyJob::Start(FolderRef sourceFolder, std::string name,
+std::unique_ptr<CopyJob> CopyJob::Start(CopySlots& slots, FolderRef sourceFolder, std::string name,
     std::string destination, FailIfExists failIfExists, std::function<void()> onFinished)
 {
     auto shared = std::make_shared<Shared>();
     std::unique_ptr<CopyJob> job(new CopyJob(shared));
-    std::string volume = MountPointOf(destination);
-    if (!BusyVolumes::Instance().Take(volume, kSlotWait)) {
+    std::unique_ptr<CopySlots::Slot> slot = slots.Take(destination, kSlotWait);
+    if (!slot) {
         shared->result = { CopyStatus::VolumeBusy, EBUSY };
         shared->finished = true;
         return job;
     }
-    auto slot = std::make_unique<VolumeSlot>(std::move(volume));
     shared->onFinished = std::move(onFinished);
     Shared* state = shared.get();
     shared->control.onProgress = [state](std::uint64_t done, std::uint64_t total) {
@@ -176,11 +118,6 @@ CopyProgress CopyJob::Progress() const
 bool CopyJob::Cancel()
 {
     return shared_->control.Cancel();
-}
-
-int CopyJob::Running()
-{
-    return BusyVolumes::Instance().Count();
 }
 
 } // namespace sonabel::files

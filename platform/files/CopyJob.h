@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/files/CopyControl.h"
+#include "platform/files/CopySlots.h"
 #include "platform/files/FileCopy.h"
 #include "platform/files/FolderHandle.h"
 
@@ -28,19 +29,21 @@ struct CopyProgress {
 // copy sees the cancel, removes its temporary, never takes the name, and tells no one.
 //
 // Bound: at most one copy runs per destination volume (mount point), whether its owner still
-// waits for it or has abandoned it in a stalled call; Start refuses another copy onto that
-// volume (CopyStatus::VolumeBusy) until it ends. Keyed on the destination because a stalled
+// waits for it or has abandoned it in a stalled call: it holds its volume's CopySlots slot
+// until it ends, and Start refuses another copy onto that volume (CopyStatus::VolumeBusy)
+// meanwhile. Keyed on the destination because a stalled
 // copy is stuck either writing there or reading a dead source, and either way one slot is
 // all it holds; the volumes one can copy onto are the mounts, so all copies together hold at
 // most one thread per mount, however often the user tries again on a dead one. A user who
 // retries on a stuck volume gets the copy-failure message at once instead of a second hang.
 class CopyJob {
 public:
-    // Starts copying `name` from the held folder to the path `destination`. onFinished, when
-    // given, is called on the copy's thread as the copy ends, unless the job was destroyed
-    // first; it must do no more than post a note to its owner's thread.
-    [[nodiscard]] static std::unique_ptr<CopyJob> Start(FolderRef sourceFolder, std::string name,
-        std::string destination, FailIfExists failIfExists, std::function<void()> onFinished = {});
+    // Starts copying `name` from the held folder to the path `destination`, in a slot of
+    // `slots`. onFinished, when given, is called on the copy's thread as the copy ends, unless
+    // the job was destroyed first; it must do no more than post a note to its owner's thread.
+    [[nodiscard]] static std::unique_ptr<CopyJob> Start(CopySlots& slots, FolderRef sourceFolder,
+        std::string name, std::string destination, FailIfExists failIfExists,
+        std::function<void()> onFinished = {});
 
     ~CopyJob();
     CopyJob(const CopyJob&) = delete;
@@ -54,9 +57,6 @@ public:
     [[nodiscard]] CopyProgress Progress() const;
     // Asks the copy to stop (see CopyControl::Cancel); false when it was already too late.
     bool Cancel();
-
-    // Copies still running, abandoned ones included.
-    [[nodiscard]] static int Running();
 
     struct Shared;
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace sonabel::files {
 
@@ -70,6 +72,26 @@ template <typename Result> using PendingRef = std::shared_ptr<Pending<Result>>;
 template <typename Result> PendingRef<Result> MakePending()
 {
     return std::make_shared<Pending<Result>>();
+}
+
+// Sets `to` to map(value) once `from` has its value, on the thread that sets it.
+template <typename From, typename To, typename Map>
+void MapPendingInto(const PendingRef<From>& from, PendingRef<To> to, Map map)
+{
+    // The callback belongs to `from` and runs from its Set, so it needs no share in it: a share
+    // would keep both alive for ever when a superseded request is never answered.
+    from->OnReady([answered = from.get(), to = std::move(to), map = std::move(map)] {
+        to->Set(map(answered->Value()));
+    });
+}
+
+// A pending result that becomes map(value) once `from` has its value.
+template <typename From, typename Map> auto MapPending(const PendingRef<From>& from, Map map)
+{
+    using To = std::decay_t<decltype(map(std::declval<const From&>()))>;
+    PendingRef<To> to = MakePending<To>();
+    MapPendingInto(from, to, std::move(map));
+    return to;
 }
 
 } // namespace sonabel::files

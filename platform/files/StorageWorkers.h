@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/MountTable.h"
 #include "platform/files/Pending.h"
 #include "platform/files/RequestTicket.h"
 
@@ -29,19 +30,24 @@ enum class Lane { Browse, Stream, ReadAhead };
 // meanwhile (one name or folder may hang while the others answer), and once both hang, later
 // jobs queue. A queued job whose ticket has gone stale is dropped (on every new submission,
 // and again when its turn comes), so neither threads nor queues grow with clicks on a dead
-// mount: threads never exceed kThreadsPerLane x 3 lanes x the mounts in /proc/self/mountinfo.
+// mount: threads never exceed kThreadsPerLane x 3 lanes x the mounts in the mount table.
 //
-// Threading: Submit() may be called from any thread. Jobs of one worker run in order. The
-// object is never destroyed and its threads are never joined: nothing at exit waits on a
-// worker that a dead volume holds.
+// Threading: Submit() may be called from any thread. Jobs of one worker run in order. Its
+// threads are never joined, so nothing waits on a worker that a dead volume holds: each keeps
+// its worker's state alive itself, and once the object is destroyed a thread ends when its
+// queue is done (a stalled one when its call returns). Destroy it only once nothing submits to
+// it any more; the program never does (see main).
 class StorageWorkers {
 public:
     static constexpr std::size_t kThreadsPerLane = 2;
 
-    static StorageWorkers& Instance();
+    // Lanes are per mount point of `mounts`, which must outlive the workers.
+    explicit StorageWorkers(const MountTable& mounts);
+    ~StorageWorkers();
 
     // Runs job on the worker of path's volume, unless ticket is stale when its turn comes. The
-    // volume is found from the mount table alone: nothing here touches the volume.
+    // volume is found from the mount table alone: nothing here touches the volume. Paths no
+    // mount holds (relative ones among them) share one worker per lane.
     void Submit(
         const std::string& path, Lane lane, RequestTicket ticket, std::function<void()> job);
 
@@ -63,15 +69,10 @@ public:
 
 private:
     class Worker;
-    StorageWorkers() = default;
 
+    const MountTable& mounts_;
     std::mutex mutex_;
-    // Never erased: a worker's threads use it for the whole run.
     std::map<std::pair<std::string, Lane>, std::shared_ptr<Worker>> workers_;
 };
-
-// The mount point holding an absolute path, by the longest mount point in /proc/self/mountinfo
-// that contains it; "/" when none is found, "" for a relative path.
-[[nodiscard]] std::string MountPointOf(const std::string& path);
 
 } // namespace sonabel::files

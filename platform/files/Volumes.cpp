@@ -74,92 +74,17 @@ bool IsOneOf(std::string_view value, const std::array<std::string_view, N>& set)
     return false;
 }
 
-// Whether path is folder or lies inside it, a whole component at a time.
-bool IsInside(std::string_view path, std::string_view folder)
-{
-    if (folder == "/")
-        return !path.empty() && path.front() == '/';
-    if (!path.starts_with(folder))
-        return false;
-    return path.size() == folder.size() || path[folder.size()] == '/';
-}
-
 template <std::size_t N>
 bool IsInsideAny(std::string_view path, const std::array<std::string_view, N>& folders)
 {
     for (std::string_view folder : folders) {
-        if (IsInside(path, folder))
+        if (MountPointHolds(folder, path))
             return true;
     }
     return false;
 }
 
-bool IsOctalDigit(char c)
-{
-    return c >= '0' && c <= '7';
-}
-
-// mountinfo writes a blank, tab, newline and backslash of a field as \ooo.
-std::string UnescapeMountField(std::string_view field)
-{
-    std::string text;
-    text.reserve(field.size());
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && IsOctalDigit(field[i + 1])
-            && IsOctalDigit(field[i + 2]) && IsOctalDigit(field[i + 3])) {
-            const int value
-                = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
-            text += static_cast<char>(value & 0xFF);
-            i += 3;
-        } else {
-            text += field[i];
-        }
-    }
-    return text;
-}
-
-std::vector<std::string_view> SplitFields(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        const std::size_t end = std::min(line.find(' ', pos), line.size());
-        if (end > pos)
-            fields.push_back(line.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return fields;
-}
-
-struct MountLine {
-    std::string mountPoint;
-    std::string fsType;
-    std::string source;
-};
-
-// A line: id parent major:minor root mount-point options [optional fields...] - type source
-// super-options. A line that does not have that shape is skipped.
-std::optional<MountLine> ParseMountLine(std::string_view line)
-{
-    const std::vector<std::string_view> fields = SplitFields(line);
-    if (fields.size() < 6)
-        return std::nullopt;
-    std::size_t separator = 6;
-    while (separator < fields.size() && fields[separator] != "-")
-        ++separator;
-    if (separator + 2 >= fields.size())
-        return std::nullopt;
-    MountLine mount {
-        .mountPoint = UnescapeMountField(fields[4]),
-        .fsType = UnescapeMountField(fields[separator + 1]),
-        .source = UnescapeMountField(fields[separator + 2]),
-    };
-    if (mount.mountPoint.empty() || mount.mountPoint.front() != '/')
-        return std::nullopt;
-    return mount;
-}
-
-std::optional<Volume> VolumeOf(const MountLine& mount, const DeviceFacts& facts)
+std::optional<Volume> VolumeOf(const Mount& mount, const DeviceFacts& facts)
 {
     const bool isRoot = mount.mountPoint == "/";
     const bool isNetwork = IsOneOf(mount.fsType, kNetworkTypes);
@@ -294,18 +219,13 @@ std::string UnescapeUdevName(std::string_view name)
     return text;
 }
 
-std::vector<Volume> ParseVolumes(std::string_view mountinfo, const DeviceFacts& facts)
+std::vector<Volume> VolumesOf(const std::vector<Mount>& mounts, const DeviceFacts& facts)
 {
     // Keyed by mount point: a later mount over the same point hides the earlier one, and the map
     // keeps the points sorted.
     std::map<std::string, std::optional<Volume>> byMountPoint;
-    while (!mountinfo.empty()) {
-        const std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
-        const std::string_view line = mountinfo.substr(0, end);
-        mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
-        if (const std::optional<MountLine> mount = ParseMountLine(line))
-            byMountPoint[mount->mountPoint] = VolumeOf(*mount, facts);
-    }
+    for (const Mount& mount : mounts)
+        byMountPoint[mount.mountPoint] = VolumeOf(mount, facts);
     std::vector<Volume> volumes;
     for (auto& [mountPoint, volume] : byMountPoint) {
         if (volume)
@@ -314,7 +234,7 @@ std::vector<Volume> ParseVolumes(std::string_view mountinfo, const DeviceFacts& 
     return volumes;
 }
 
-std::vector<Volume> ReadVolumes()
+std::vector<Volume> ReadVolumes(const MountTable& table)
 {
     const std::map<std::string, std::string> labels = ReadLabels();
     const DeviceFacts facts {
@@ -325,7 +245,7 @@ std::vector<Volume> ReadVolumes()
                 return found == labels.end() ? std::string() : found->second;
             },
     };
-    return ParseVolumes(ReadWholeFile("/proc/self/mountinfo"), facts);
+    return VolumesOf(table.Mounts(), facts);
 }
 
 std::string DriveEntryText(const Volume& volume)
@@ -354,7 +274,7 @@ const Volume* VolumeOfPath(const std::vector<Volume>& volumes, std::string_view 
 {
     const Volume* best = nullptr;
     for (const Volume& volume : volumes) {
-        if (!IsInside(path, volume.mountPoint))
+        if (!MountPointHolds(volume.mountPoint, path))
             continue;
         if (best == nullptr || volume.mountPoint.size() > best->mountPoint.size())
             best = &volume;

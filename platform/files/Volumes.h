@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/MountTable.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,7 +27,7 @@ struct DeviceFacts {
     std::function<std::string(std::string_view device)> labelOf;
 };
 
-// Which mounts count, from /proc/self/mountinfo text:
+// Which mounts count:
 // - the root file system always, whatever its type (overlay in a container);
 // - mounts of block devices (ext4, xfs, btrfs, vfat, exfat, ntfs, iso9660 ...) and ZFS datasets;
 // - network mounts (cifs/smb3, nfs/nfs4, sshfs and other fuse network mounts);
@@ -35,21 +37,20 @@ struct DeviceFacts {
 //   media), nor anything mounted under /proc, /sys, /dev, /run (but /run/media), /boot, /etc,
 //   /snap, /var/lib or /var/snap, where the system keeps its own mounts and bind-mounted files.
 // A mount point mounted over keeps only its last mount. The result is sorted by mount point.
-[[nodiscard]] std::vector<Volume> ParseVolumes(
-    std::string_view mountinfo, const DeviceFacts& facts);
+[[nodiscard]] std::vector<Volume> VolumesOf(
+    const std::vector<Mount>& mounts, const DeviceFacts& facts);
 
-// The real machine: /proc/self/mountinfo, /sys/block/*/removable (and USB or MMC attachment),
+// The real machine: the mounts of `table`, /sys/block/*/removable (and USB or MMC attachment),
 // /dev/disk/by-label. Reads only the kernel's and udev's records, never the media themselves.
-[[nodiscard]] std::vector<Volume> ReadVolumes();
+[[nodiscard]] std::vector<Volume> ReadVolumes(const MountTable& table);
 
 // The drive box entry: the mount point; a fixed disk adds " [label]" ASCII lower-cased ("[]"
 // without one); a network mount adds " " and its source ASCII lower-cased (the bracketed label
 // when it has no source); a removable one nothing more.
 [[nodiscard]] std::string DriveEntryText(const Volume& volume);
 
-// The volume holding an absolute path: the one with the longest mount point that contains it,
-// compared a whole component at a time (/mnt/a holds /mnt/a/x, not /mnt/ab). nullptr when none
-// does (a relative path, or no root in the list).
+// The volume holding a path, by the mount table's rule (MountPointHolds) over these volumes
+// alone: nullptr when none holds it (a relative path, or no root in the list).
 [[nodiscard]] const Volume* VolumeOfPath(const std::vector<Volume>& volumes, std::string_view path);
 
 // Whether the volume's file system ignores letter case in names (vfat, exfat, ntfs, iso9660 ...),

@@ -15,6 +15,10 @@ std::string PathOf(const files::FolderRef& folder)
 
 } // namespace
 
+ReadAhead::ReadAhead(files::StorageWorkers& workers)
+    : workers_(workers)
+{ }
+
 void ReadAhead::Claim(const files::FolderRef& folder, const std::string& name)
 {
     std::lock_guard lock(mutex_);
@@ -67,8 +71,8 @@ std::vector<ReadAhead::EntryRef> ReadAhead::fill()
 
 void ReadAhead::prepare(const EntryRef& entry)
 {
-    files::StorageWorkers::Instance().Submit(PathOf(entry->folder), files::Lane::ReadAhead,
-        entry->clock.Next(), [self = shared_from_this(), entry] {
+    workers_.Submit(PathOf(entry->folder), files::Lane::ReadAhead, entry->clock.Next(),
+        [self = shared_from_this(), entry] {
             {
                 std::lock_guard lock(self->mutex_);
                 if (entry->state != Entry::State::Queued
@@ -155,7 +159,7 @@ void ReadAhead::LetGo(const files::FolderRef& folder, std::unique_ptr<PreparedSo
     if (!sound)
         return;
     std::shared_ptr<PreparedSound> held(std::move(sound));
-    files::StorageWorkers::Instance().Submit(
+    workers_.Submit(
         PathOf(folder), files::Lane::ReadAhead, files::RequestTicket(), [held] { (void)held; });
 }
 

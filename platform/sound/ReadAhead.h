@@ -2,6 +2,7 @@
 
 #include "platform/files/FolderHandle.h"
 #include "platform/files/RequestTicket.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/sound/PreparedSound.h"
 
 #include <condition_variable>
@@ -26,6 +27,9 @@ namespace sonabel::sound {
 class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
 public:
     static constexpr std::size_t kMaxSounds = 3;
+
+    // Prepares on `workers`, which must outlive every job it gives them.
+    explicit ReadAhead(files::StorageWorkers& workers);
 
     // Marks `name` as the one a play is about to take, so that a Want() for its neighbours,
     // which comes before the play's worker gets to Take(), keeps it. Never waits.
@@ -62,8 +66,9 @@ private:
     // Takes `entry` out of the list; the caller holds mutex_ and lets go of what it returns
     // with LetGo once it no longer does.
     std::unique_ptr<PreparedSound> remove(const EntryRef& entry);
-    static void LetGo(const files::FolderRef& folder, std::unique_ptr<PreparedSound> sound);
+    void LetGo(const files::FolderRef& folder, std::unique_ptr<PreparedSound> sound);
 
+    files::StorageWorkers& workers_;
     std::mutex mutex_;
     std::condition_variable prepared_;
     std::vector<EntryRef> entries_;

@@ -19,20 +19,15 @@ constexpr auto kPlayWait = std::chrono::hours(1);
 
 } // namespace
 
-SoundService& SoundService::Instance()
-{
-    static SoundService service;
-    return service;
-}
-
-SoundService::SoundService()
-    : readAhead_(std::make_shared<ReadAhead>())
+SoundService::SoundService(files::StorageWorkers& workers)
+    : workers_(workers)
+    , readAhead_(std::make_shared<ReadAhead>(workers))
 { }
 
 SoundService::~SoundService()
 {
     // Sounds read ahead hold files open; closing one can wait on its volume, so they go to the
-    // storage workers, which the exit never waits for.
+    // storage workers, which nobody ever waits for.
     readAhead_->Clear();
     std::lock_guard lock(mutex_);
     liveness_->alive = false;
@@ -85,7 +80,7 @@ files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
     // Before the window names this sound's neighbours, which would let it go otherwise.
     readAhead_->Claim(folder, name);
     const std::string where = folder ? folder->path() : std::string();
-    files::StorageWorkers::Instance().Submit(where, files::Lane::Stream, ticket,
+    workers_.Submit(where, files::Lane::Stream, ticket,
         [this, liveness = liveness_, readAhead = readAhead_, folder = std::move(folder),
             name = std::move(name), ticket,
             pending] { start(liveness, readAhead, folder, name, ticket, pending); });

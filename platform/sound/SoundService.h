@@ -3,6 +3,7 @@
 #include "platform/files/FolderHandle.h"
 #include "platform/files/Pending.h"
 #include "platform/files/RequestTicket.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/sound/DeviceFormat.h"
 
 #include <chrono>
@@ -30,10 +31,11 @@ inline constexpr int kDefaultToneMs = 150;
 //
 // Threading: every public member may be called from any thread; calls are serialised by an
 // internal mutex. The service owns a decoder thread (see PlaybackWorker) and SDL's audio thread
-// (see AudioDevice); both end and are joined when the service is destroyed at exit. Files are
-// opened and read on the storage worker of their volume (files::StorageWorkers), never on the
-// caller's thread nor on the decoder thread, so a stalled volume never holds up either; a job
-// that returns after the service is gone finds it gone and touches nothing.
+// (see AudioDevice); both end and are joined when the service is destroyed. Files are opened
+// and read on the storage worker of their volume (the files::StorageWorkers it was made with,
+// which must outlive it and every job it gave them), never on the caller's thread nor on the
+// decoder thread, so a stalled volume never holds up either; a job that returns after the
+// service is gone finds it gone and touches nothing of it.
 class SoundService {
 public:
     // What the latest play request ended up playing.
@@ -44,7 +46,8 @@ public:
         std::optional<std::vector<unsigned char>> head; // at most the header's 44 bytes
     };
 
-    static SoundService& Instance();
+    explicit SoundService(files::StorageWorkers& workers);
+    ~SoundService();
 
     // Plays a WAV file once, asynchronously. `name` may be relative (resolved against the
     // current directory at the moment of the call). Cuts off the sound that is playing. Returns
@@ -86,8 +89,6 @@ private:
         bool alive = true;
     };
 
-    SoundService();
-    ~SoundService();
     bool ensureDevice();
     void start(const std::shared_ptr<Liveness>& liveness,
         const std::shared_ptr<ReadAhead>& readAhead, const files::FolderRef& folder,
@@ -97,6 +98,7 @@ private:
     bool handOver(const std::shared_ptr<Liveness>& liveness, const files::RequestTicket& ticket,
         const PreparedSound& sound);
 
+    files::StorageWorkers& workers_;
     std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
     std::mutex& mutex_ = liveness_->mutex;
     files::RequestClock requests_;

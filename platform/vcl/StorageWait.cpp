@@ -3,48 +3,22 @@
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TForm.h"
 
-#include <QCoreApplication>
-#include <QObject>
-
-#include <mutex>
-
-namespace {
-
-std::chrono::milliseconds grace { 30 };
-std::mutex mailboxMutex;
-QObject* mailbox = nullptr;
-
-} // namespace
+#include <stdexcept>
 
 std::chrono::milliseconds StorageGrace()
 {
-    return grace;
+    return Application ? Application->StorageGrace() : TApplication::kDefaultStorageGrace;
 }
 
 void SetStorageGrace(std::chrono::milliseconds value)
 {
-    grace = value;
+    if (Application)
+        Application->SetStorageGrace(value);
 }
 
-void OpenUiMailbox()
+std::shared_ptr<UiMailbox> ApplicationMailbox()
 {
-    std::lock_guard lock(mailboxMutex);
-    if (!mailbox)
-        mailbox = new QObject(QCoreApplication::instance());
-}
-
-void CloseUiMailbox()
-{
-    std::lock_guard lock(mailboxMutex);
-    delete mailbox;
-    mailbox = nullptr;
-}
-
-void PostToUi(std::function<void()> work)
-{
-    std::lock_guard lock(mailboxMutex);
-    if (mailbox)
-        QMetaObject::invokeMethod(mailbox, std::move(work), Qt::QueuedConnection);
+    return Application ? Application->Mailbox() : nullptr;
 }
 
 void RunGuarded(const std::function<void()>& step)
@@ -62,19 +36,21 @@ TForm* FormOf(QWidget* control)
     return control ? qobject_cast<TForm*>(control->window()) : nullptr;
 }
 
-sonabel::files::RequestClock& LooseClock()
-{
-    static sonabel::files::RequestClock clock;
-    return clock;
-}
-
 } // namespace
 
 sonabel::files::RequestTicket NextRequestFor(QWidget* control)
 {
     if (TForm* form = FormOf(control))
         return form->NextRequest();
-    return LooseClock().Next();
+    return Application ? Application->NextLooseRequest() : sonabel::files::RequestTicket();
+}
+
+sonabel::files::StorageWorkers& StorageFor(QWidget* control)
+{
+    TForm* form = FormOf(control);
+    if (!form || !form->Storage())
+        throw std::logic_error("a folder control's window was given no storage workers");
+    return *form->Storage();
 }
 
 void ShowStorageWait(QWidget* control, bool waiting)

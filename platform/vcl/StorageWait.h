@@ -2,6 +2,8 @@
 
 #include "platform/files/Pending.h"
 #include "platform/files/RequestTicket.h"
+#include "platform/files/StorageWorkers.h"
+#include "platform/vcl/UiMailbox.h"
 
 #include <chrono>
 #include <functional>
@@ -14,17 +16,14 @@
 // runs its steps in one go exactly as if it had made the call itself, and past the grace the
 // handler's remaining steps run when the result arrives, while the window paints and answers.
 
-// The grace: about 30 ms, below what a user sees as a pause.
+// The grace: about 30 ms, below what a user sees as a pause. The application object keeps it;
+// these forward to it.
 [[nodiscard]] std::chrono::milliseconds StorageGrace();
 // Tests of a healthy disk set a long grace, so a busy machine cannot split a handler in two.
 void SetStorageGrace(std::chrono::milliseconds grace);
 
-// Runs work on the UI thread's event loop, from any thread; dropped once the application has
-// gone.
-void PostToUi(std::function<void()> work);
-// Called by the application object when its event loop goes and when it comes.
-void OpenUiMailbox();
-void CloseUiMailbox();
+// The application object's mailbox to the UI thread; none without an application object.
+[[nodiscard]] std::shared_ptr<UiMailbox> ApplicationMailbox();
 
 // The application object's exception guard, for steps that run after their handler returned.
 void RunGuarded(const std::function<void()>& step);
@@ -43,9 +42,11 @@ void WhenReady(sonabel::files::PendingRef<Result> pending, sonabel::files::Reque
     if (whileWaiting)
         whileWaiting();
     sonabel::files::Pending<Result>* raw = pending.get();
-    raw->OnReady([pending = std::move(pending), ticket = std::move(ticket),
-                     then = std::move(then)]() mutable {
-        PostToUi(
+    raw->OnReady([mailbox = ApplicationMailbox(), pending = std::move(pending),
+                     ticket = std::move(ticket), then = std::move(then)]() mutable {
+        if (!mailbox)
+            return;
+        mailbox->Post(
             [pending = std::move(pending), ticket = std::move(ticket), then = std::move(then)] {
                 if (ticket.Current())
                     RunGuarded([&] { then(pending->Value()); });
@@ -53,8 +54,12 @@ void WhenReady(sonabel::files::PendingRef<Result> pending, sonabel::files::Reque
     });
 }
 
-// For the controls: the window a control sits in hands out its tickets and shows the wait.
+// For the controls: the window a control sits in hands out its tickets and its storage
+// workers, and shows the wait. A control outside a window takes its tickets from the
+// application object; one whose window was given no storage workers is a wiring fault, which
+// StorageFor reports as std::logic_error.
 [[nodiscard]] sonabel::files::RequestTicket NextRequestFor(QWidget* control);
+[[nodiscard]] sonabel::files::StorageWorkers& StorageFor(QWidget* control);
 void ShowStorageWait(QWidget* control, bool waiting);
 
 // WhenReady for a control's own request: its window shows the wait and is told when the

@@ -2,7 +2,6 @@
 
 #include "core/ExceptionText.h"
 #include "platform/vcl/Exception.h"
-#include "platform/vcl/StorageWait.h"
 #include "platform/vcl/TForm.h"
 
 #include <QApplication>
@@ -35,7 +34,7 @@ TApplication::~TApplication()
 {
     // Forms go before the window system they live in; a worker that answers after that finds
     // nobody to hand its result to.
-    CloseUiMailbox();
+    mailbox_->Close();
     forms_.clear();
     qapp_.reset();
     if (Application == this)
@@ -49,7 +48,7 @@ void TApplication::Initialize(int& argc, char** argv)
         qapp_ = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    OpenUiMailbox();
+    mailbox_->Open();
     MapJapaneseFaces();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/files/RequestTicket.h"
+#include "platform/vcl/UiMailbox.h"
 #include "platform/vcl/VclTypes.h"
 
 #include <QString>
 
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -50,6 +53,17 @@ public:
     int MessageBox(const QString& text, const QString& caption, unsigned flags);
     void ShowException(const std::exception& error);
 
+    // How long a handler waits on a storage worker before it lets the window go on (see
+    // StorageWait.h); read and set on the UI thread.
+    static constexpr std::chrono::milliseconds kDefaultStorageGrace { 30 };
+    [[nodiscard]] std::chrono::milliseconds StorageGrace() const { return storageGrace_; }
+    void SetStorageGrace(std::chrono::milliseconds grace) { storageGrace_ = grace; }
+    // Where workers post what the UI thread is to do with their results; open while the
+    // application's event loop can take it.
+    [[nodiscard]] std::shared_ptr<UiMailbox> Mailbox() const { return mailbox_; }
+    // Tickets of controls that sit in no window.
+    [[nodiscard]] sonabel::files::RequestTicket NextLooseRequest() { return looseRequests_.Next(); }
+
     // Runs an event handler; an exception that escapes it is shown and swallowed.
     void Guard(const std::function<void()>& handler);
     static void Fire(const TNotifyEvent& event, TObject* sender);
@@ -82,6 +96,9 @@ private:
     std::deque<int> queuedAnswers_;
     std::vector<MessageBoxCall> calls_;
     std::function<int(const MessageBoxCall&)> unansweredHandler_;
+    std::chrono::milliseconds storageGrace_ = kDefaultStorageGrace;
+    const std::shared_ptr<UiMailbox> mailbox_ = std::make_shared<UiMailbox>();
+    sonabel::files::RequestClock looseRequests_;
 };
 
 // The one application object, as the forms and the component layer reach it.

@@ -138,7 +138,7 @@ void TDirectoryListBox::Build()
     // folder's files (both start as the window first shows) nor be superseded by it.
     const RequestTicket ticket;
     const std::string folder = directory_;
-    auto pending = StorageWorkers::Instance().Run(
+    auto pending = StorageFor(this).Run(
         folder, Lane::Browse, ticket, [folder] { return ReadSubfolders(folder); });
     WhenReadyFor<std::vector<std::string>>(this, std::move(pending), ticket,
         [this, folder](const std::vector<std::string>& subfolders) {
@@ -209,13 +209,13 @@ void TDirectoryListBox::SetDirectory(
         && sonabel::core::JoinPath(directory_, path.substr(path.find_last_of('/') + 1)) == path)
         child = path.substr(path.find_last_of('/') + 1);
     // One pass over the folder serves both lists: a large folder costs a whole read each.
-    auto pending = StorageWorkers::Instance().Run(
-        path, Lane::Browse, ticket, [path, matcher, ticket, held, child] {
-            return child.empty()
-                ? OpenAndReadFolder(path, matcher, ReadParts::SubfoldersAndFiles, ticket)
-                : OpenAndReadFolderAt(
-                    held, child, path, matcher, ReadParts::SubfoldersAndFiles, ticket);
-        });
+    auto pending
+        = StorageFor(this).Run(path, Lane::Browse, ticket, [path, matcher, ticket, held, child] {
+              return child.empty()
+                  ? OpenAndReadFolder(path, matcher, ReadParts::SubfoldersAndFiles, ticket)
+                  : OpenAndReadFolderAt(
+                      held, child, path, matcher, ReadParts::SubfoldersAndFiles, ticket);
+          });
     WhenReadyFor<OpenedFolder>(this, std::move(pending), ticket,
         [this, then = std::move(then), failed = std::move(failed)](const OpenedFolder& opened) {
             if (opened.code != 0) {

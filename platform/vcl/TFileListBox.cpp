@@ -81,7 +81,7 @@ void TFileListBox::Read(const std::string& folder, std::function<void()> then)
     using namespace sonabel::files;
     const RequestTicket ticket = NextRequestFor(this);
     const FolderRef held = folder_ && folder_->path() == folder ? folder_ : nullptr;
-    auto pending = StorageWorkers::Instance().Run(
+    auto pending = StorageFor(this).Run(
         folder, Lane::Browse, ticket, [folder, mask = fileMask_, ticket, held] {
             OpenedFolder opened = OpenAndReadFolder(folder, mask, ReadParts::Files, ticket);
             // A folder deeper than PATH_MAX has no usable path, but the one held open reads.

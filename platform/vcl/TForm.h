@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/files/RequestTicket.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/vcl/TControl.h"
 
 #include <QWidget>
@@ -47,6 +48,10 @@ public:
     [[nodiscard]] sonabel::files::RequestTicket NextRequest() { return requests_.Next(); }
     // Told when one of its requests waits past the grace (true) and when a result arrives.
     std::function<void(bool waiting)> OnStorageWait;
+    // The storage workers this window and its controls hand their file-system calls to; the
+    // program's start hands them in before the window first shows, and they outlive it.
+    void SetStorage(sonabel::files::StorageWorkers& workers) { storage_ = &workers; }
+    [[nodiscard]] sonabel::files::StorageWorkers* Storage() const { return storage_; }
 
 protected:
     void Loaded();
@@ -69,4 +74,5 @@ private:
     int modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
     sonabel::files::RequestClock requests_;
+    sonabel::files::StorageWorkers* storage_ = nullptr;
 };

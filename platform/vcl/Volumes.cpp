@@ -4,30 +4,43 @@
 
 namespace {
 
-std::function<std::vector<sonabel::files::Volume>()>& Source()
-{
-    static std::function<std::vector<sonabel::files::Volume>()> source
-        = [] { return sonabel::files::ReadVolumes(); };
-    return source;
-}
+// Read and written on the UI thread only, as the controls are.
+struct VolumeSources {
+    const sonabel::files::MountTable* table = nullptr;
+    std::function<std::vector<sonabel::files::Volume>()> fixture;
+    std::optional<std::vector<sonabel::files::Volume>> cache;
+};
 
-std::optional<std::vector<sonabel::files::Volume>>& Cache()
+VolumeSources& Sources()
 {
-    static std::optional<std::vector<sonabel::files::Volume>> cache;
-    return cache;
+    static VolumeSources sources;
+    return sources;
 }
 
 } // namespace
 
 const std::vector<sonabel::files::Volume>& MountedVolumes()
 {
-    if (!Cache())
-        Cache() = Source()();
-    return *Cache();
+    VolumeSources& sources = Sources();
+    if (!sources.cache) {
+        if (sources.fixture)
+            sources.cache = sources.fixture();
+        else if (sources.table)
+            sources.cache = sonabel::files::ReadVolumes(*sources.table);
+        else
+            sources.cache.emplace();
+    }
+    return *sources.cache;
+}
+
+void SetVolumeTable(const sonabel::files::MountTable& table)
+{
+    Sources().table = &table;
+    Sources().cache.reset();
 }
 
 void SetVolumeSourceForTests(std::function<std::vector<sonabel::files::Volume>()> source)
 {
-    Source() = std::move(source);
-    Cache().reset();
+    Sources().fixture = std::move(source);
+    Sources().cache.reset();
 }

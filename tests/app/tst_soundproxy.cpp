@@ -3,12 +3,13 @@
 // the program's storage workers, and a module that cannot be used leaves a window that plays
 // nothing and says so once. The module is the real one, loaded from the build tree; its sound
 // is heard through SDL's disk driver.
+#include "app/ProgramServices.h"
 #include "app/SoundModule.h"
 #include "app/SoundProxy.h"
-#include "platform/files/StorageWorkers.h"
 #include "tests/support/AudioCheck.h"
 #include "tools/wavgen/WavGen.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,6 +20,8 @@
 #include <memory>
 
 using sonabel::app::LoadSoundModule;
+using sonabel::app::ProgramServices;
+using sonabel::app::SoundModuleContext;
 using sonabel::app::SoundProxy;
 namespace support = sonabel::testsupport;
 namespace wavgen = sonabel::wavgen;
@@ -32,14 +35,14 @@ constexpr std::size_t kSecond = 48000 * 2;
 
 // A proxy whose load waits until the test opens the gate, so requests can be made while the
 // load has certainly not finished. The gate opens at the latest when the pair goes, before the
-// proxy joins its loader.
+// proxy joins its loader. The module gets services of the proxy's own, which outlive it.
 struct GatedProxy {
     explicit GatedProxy(const std::string& modulePath, std::FILE* complaints = stderr)
         : opened(gate.get_future().share())
         , proxy(
-              [opened = opened, modulePath] {
+              [opened = opened, modulePath, context = SoundModuleContext { services.workers }] {
                   opened.wait();
-                  return LoadSoundModule(modulePath);
+                  return LoadSoundModule(modulePath, context);
               },
               complaints)
     { }
@@ -52,6 +55,7 @@ struct GatedProxy {
         }
     }
 
+    ProgramServices services;
     std::promise<void> gate;
     std::shared_future<void> opened;
     bool open = false;
@@ -68,6 +72,7 @@ class TstSoundProxy : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void theModuleSharesTheProgramsStorageWorkers();
     void onlyAPlayBeginsTheLoad();
     void requestsAreHandedOnInOrder_data();
@@ -84,33 +89,45 @@ private:
     }
 
     QTemporaryDir dir_;
+    int captures_ = 0;
     std::string capture_;
     std::string long_;
     std::string short_;
 };
 
+// Each test makes sound services of its own, whose device starts its capture file afresh:
+// each gets a file of its own.
+void TstSoundProxy::init()
+{
+    const QString folder = dir_.filePath(QString::number(++captures_));
+    QVERIFY(QDir().mkpath(folder));
+    capture_ = support::UseDiskCapture(folder.toStdString());
+}
+
 void TstSoundProxy::initTestCase()
 {
     QVERIFY(dir_.isValid());
-    capture_ = support::UseDiskCapture(dir_.path().toStdString());
     long_ = path(QStringLiteral("long.wav"));
     short_ = path(QStringLiteral("short.wav"));
     QVERIFY(wavgen::WriteToneWav(long_, { 44100, 1, 0, 440.0, 30.0, 0.5 }));
     QVERIFY(wavgen::WriteToneWav(short_, { 44100, 1, 0, 660.0, 0.1, 0.5 }));
 }
 
-// Runs first: nothing of this process has used a storage worker yet, so a worker that the
-// module's play starts must show up in the program's own count.
+// The program's workers are new here, so a worker that the module's play starts must show up
+// in their count: the module makes none of its own.
 void TstSoundProxy::theModuleSharesTheProgramsStorageWorkers()
 {
-    QCOMPARE(sonabel::files::StorageWorkers::Instance().ThreadCount(), std::size_t { 0 });
-    SoundProxy proxy([] { return LoadSoundModule(SONABEL_SOUND_MODULE_FILE); });
+    ProgramServices services;
+    QCOMPARE(services.workers.ThreadCount(), std::size_t { 0 });
+    SoundProxy proxy([context = SoundModuleContext { services.workers }] {
+        return LoadSoundModule(SONABEL_SOUND_MODULE_FILE, context);
+    });
     proxy.StartLoading();
     QCOMPARE(proxy.WaitForLoad(), SoundProxy::State::Loaded);
     const auto started = proxy.Play(nullptr, short_);
     QVERIFY(started->WaitFor(60s));
     QVERIFY2(started->Value().started, "the disk audio driver did not play");
-    QVERIFY(sonabel::files::StorageWorkers::Instance().ThreadCount() >= 1);
+    QVERIFY(services.workers.ThreadCount() >= 1);
     QVERIFY(support::WaitForCapturedFrames(capture_, 1, 1, 60s));
 }
 
@@ -119,9 +136,10 @@ void TstSoundProxy::theModuleSharesTheProgramsStorageWorkers()
 void TstSoundProxy::onlyAPlayBeginsTheLoad()
 {
     std::atomic<int> loads { 0 };
-    SoundProxy proxy([&loads] {
+    ProgramServices services;
+    SoundProxy proxy([&loads, context = SoundModuleContext { services.workers }] {
         ++loads;
-        return LoadSoundModule(SONABEL_SOUND_MODULE_FILE);
+        return LoadSoundModule(SONABEL_SOUND_MODULE_FILE, context);
     });
     proxy.Stop();
     proxy.DropPrepared();
@@ -230,7 +248,7 @@ void TstSoundProxy::aModuleThatCannotBeUsedPlaysNothingAndSaysSoOnce_data()
     QTest::newRow("no file at the module's place") << dir_.filePath(QStringLiteral("gone.so"));
     QTest::newRow("a file that is no library") << dir_.filePath(QStringLiteral("text.so"));
     QTest::newRow("a library without the module's factory")
-        << QStringLiteral(SONABEL_FILES_LIBRARY);
+        << QStringLiteral(SONABEL_NOT_A_SOUND_MODULE);
 }
 
 void TstSoundProxy::aModuleThatCannotBeUsedPlaysNothingAndSaysSoOnce()

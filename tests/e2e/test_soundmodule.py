@@ -15,16 +15,12 @@ NO_SOUND = "sonabel: no sound: "
 class SoundModuleTest(EndToEndTest):
     def start_without_module(self, name, module_bytes):
         """The built program copied to a folder of its own, laid out as the build tree is, with
-        nothing or `module_bytes` where it looks for its sound module (its file services library
-        linked from the build tree)."""
+        nothing or `module_bytes` where it looks for its sound module."""
         root = os.path.join(self.desktop.root, name)
         os.makedirs(os.path.join(root, "bin"))
         os.makedirs(os.path.join(root, "lib", "sonabel"))
         program = os.path.join(root, "bin", "sonabel")
         shutil.copy2(config.program, program)
-        files_library = "libsonabel_files.so"
-        built = os.path.join(os.path.dirname(config.program), "..", "lib", "sonabel", files_library)
-        os.symlink(os.path.realpath(built), os.path.join(root, "lib", "sonabel", files_library))
         if module_bytes is not None:
             with open(os.path.join(root, "lib", "sonabel", "sonabel-sound.so"), "wb") as f:
                 f.write(module_bytes)

@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QTest>
 
-ProgramUnderTest::ProgramUnderTest(
-    const QString& startFolder, std::vector<sonabel::files::Volume> volumes)
+ProgramUnderTest::ProgramUnderTest(const QString& startFolder,
+    std::vector<sonabel::files::Volume> volumes,
+    std::shared_ptr<sonabel::app::ProgramServices> services)
     : previousFolder_(sonabel::files::CurrentDirectory())
+    , services_(std::move(services))
 {
     SetVolumeSourceForTests([volumes] { return volumes; });
     if (sonabel::files::SetCurrentDirectory(startFolder.toStdString()) != 0)
@@ -34,7 +36,10 @@ ProgramUnderTest::ProgramUnderTest(
     });
     application_->CreateForm(Form1);
     Form1->SetSound(sound_);
+    Form1->SetStorage(services_->workers);
     application_->CreateForm(Form2);
+    Form2->SetStorage(services_->workers);
+    Form2->SetCopySlots(services_->copySlots);
     application_->CreateForm(Form3);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ProgramServices.h"
 #include "platform/files/Volumes.h"
 #include "platform/vcl/TApplication.h"
 #include "tests/forms/RecordedSound.h"
@@ -17,17 +18,23 @@
 // than waiting for a click. The volumes the drive boxes list are a fixture (by default one
 // fixed volume mounted at "/"), so tests do not depend on this machine's mounts. The browser
 // window plays on a RecordedSound, so tests assert on its requests and need no sound device.
+// The storage workers, the mount table and the copy slots are made as the program's start
+// makes them, or handed in by a test that needs them to outlive the program (a copy abandoned
+// on a frozen volume ends after the windows are gone), and given to the windows the same way.
 // Destroying it destroys the forms and goes back to the folder the test was in.
 class ProgramUnderTest {
 public:
-    explicit ProgramUnderTest(
-        const QString& startFolder, std::vector<sonabel::files::Volume> volumes = { RootVolume() });
+    explicit ProgramUnderTest(const QString& startFolder,
+        std::vector<sonabel::files::Volume> volumes = { RootVolume() },
+        std::shared_ptr<sonabel::app::ProgramServices> services
+        = std::make_shared<sonabel::app::ProgramServices>());
     ~ProgramUnderTest();
     ProgramUnderTest(const ProgramUnderTest&) = delete;
     ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
 
     [[nodiscard]] TApplication& App() { return *application_; }
     [[nodiscard]] RecordedSound& Sound() { return sound_; }
+    [[nodiscard]] sonabel::app::ProgramServices& Services() { return *services_; }
     // Shows the browser window as the message loop would at start-up (its OnShow fills the
     // WAV list) and waits until it is exposed and active.
     void ShowMainForm();
@@ -36,6 +43,7 @@ public:
 
 private:
     std::string previousFolder_;
+    std::shared_ptr<sonabel::app::ProgramServices> services_; // outlives the forms
     RecordedSound sound_; // before application_, so it outlives the forms
     std::unique_ptr<TApplication> application_;
 };

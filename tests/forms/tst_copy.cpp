@@ -75,6 +75,9 @@ private:
     QString browse_;
     QString dest_;
     QStringList mounts_;
+    // The test's own, so that it can wait for abandoned copies once the windows are gone.
+    std::shared_ptr<sonabel::app::ProgramServices> services_
+        = std::make_shared<sonabel::app::ProgramServices>();
     std::unique_ptr<ProgramUnderTest> program_;
     std::unique_ptr<sonabel::testsupport::FrozenVolume> frozen_;
     std::unique_ptr<QTimer> progressWatch_;
@@ -145,7 +148,7 @@ void TestCopy::cleanup()
     if (frozen_)
         (void)frozen_->Thaw();
     // An abandoned copy ends once its volume answers; none may outlive the test.
-    QTRY_COMPARE_WITH_TIMEOUT(sonabel::files::CopyJob::Running(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(services_->copySlots.Running(), 0, 20000);
     frozen_.reset();
     for (const QString& mount : std::as_const(mounts_))
         QVERIFY2(::umount(mount.toUtf8().constData()) == 0, qPrintable(mount));
@@ -155,7 +158,7 @@ void TestCopy::cleanup()
 
 void TestCopy::start(std::vector<sonabel::files::Volume> volumes)
 {
-    program_ = std::make_unique<ProgramUnderTest>(start_, std::move(volumes));
+    program_ = std::make_unique<ProgramUnderTest>(start_, std::move(volumes), services_);
     program_->ShowMainForm();
     clickFolder(Form1->DirectoryListBox1, browse_);
     QCOMPARE(Cwd(), browse_);
@@ -694,7 +697,7 @@ void TestCopy::stalledCopyIsCancelledAndLeavesNothing()
     QCOMPARE(Cwd(), browse_);
 
     QVERIFY(frozen_->Thaw());
-    QTRY_COMPARE_WITH_TIMEOUT(sonabel::files::CopyJob::Running(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(services_->copySlots.Running(), 0, 20000);
     QCoreApplication::processEvents();
     QCOMPARE(program_->App().MessageBoxCalls().size(), oldFile ? 1u : 0u);
     QCOMPARE(AllNames(target), before);
@@ -715,7 +718,7 @@ void TestCopy::furtherCopyOntoAStuckVolumeIsRefused()
         onProgressShown([&] { QTest::mouseClick(Form2->BitBtn2, Qt::LeftButton); });
         pressKey(Qt::Key_Return);
     });
-    QCOMPARE(sonabel::files::CopyJob::Running(), 1);
+    QCOMPARE(services_->copySlots.Running(), 1);
 
     program_->App().QueueMessageBoxAnswer(IDOK);
     copyWith([&] {
@@ -730,10 +733,10 @@ void TestCopy::furtherCopyOntoAStuckVolumeIsRefused()
     QCOMPARE(calls.size(), 1u);
     QCOMPARE(calls.front().text, u"[kick.wav]をコピーできません"_s);
     QCOMPARE(Read(dest_ + u"/kick.wav"_s), Read(browse_ + u"/kick.wav"_s));
-    QCOMPARE(sonabel::files::CopyJob::Running(), 1);
+    QCOMPARE(services_->copySlots.Running(), 1);
 
     QVERIFY(frozen_->Thaw());
-    QTRY_COMPARE_WITH_TIMEOUT(sonabel::files::CopyJob::Running(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(services_->copySlots.Running(), 0, 20000);
     QCOMPARE(AllNames(target), QStringList { u"lost+found"_s });
 }
 
@@ -767,11 +770,11 @@ void TestCopy::copyOntoAStalledMountIsCancelledAndLeavesNothing()
     QVERIFY(live);
     QVERIFY(heldInTheKernel);
     QCOMPARE(Form2->ModalResult(), mrCancel);
-    QCOMPARE(sonabel::files::CopyJob::Running(), 1);
+    QCOMPARE(services_->copySlots.Running(), 1);
     QCOMPARE(Cwd(), browse_);
 
     volume.Resume();
-    QTRY_COMPARE_WITH_TIMEOUT(sonabel::files::CopyJob::Running(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(services_->copySlots.Running(), 0, 20000);
     QCoreApplication::processEvents();
     for (const auto& call : program_->App().MessageBoxCalls())
         QVERIFY2(call.text != u"[kick.wav]をコピーできません"_s, "the abandoned copy spoke up");

@@ -27,15 +27,14 @@ else
   fi
 fi
 
-# The program's private libraries: the file services it shares with its sound module, and the
-# module, which the program loads from its own folder after the window shows. Each must find
-# what it needs from where it is installed, and the program itself must not need SDL or
-# libsndfile.
+# The program's private library: its sound module, which the program loads from its own folder
+# after the window shows. It must find what it needs from where it is installed, and the
+# program itself must not need SDL or libsndfile.
 private=$(find "$prefix" -type d -path '*/lib*/sonabel' | head -n 1)
 if [ -z "$private" ]; then
   fail "no private library folder (lib/sonabel) is installed"
 else
-  for library in sonabel-sound.so libsonabel_files.so; do
+  for library in sonabel-sound.so; do
     if [ ! -f "$private/$library" ]; then
       fail "${private#"$prefix"/}/$library is missing"
     elif ldd "$private/$library" | grep -q 'not found'; then

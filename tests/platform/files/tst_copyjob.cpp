@@ -1,8 +1,9 @@
 #include "platform/files/CopyControl.h"
 #include "platform/files/CopyJob.h"
+#include "platform/files/CopySlots.h"
 #include "platform/files/FileCopy.h"
 #include "platform/files/FolderHandle.h"
-#include "platform/files/MountPoint.h"
+#include "platform/files/MountTable.h"
 #include "platform/files/UniqueFd.h"
 #include "tests/support/FrozenVolume.h"
 
@@ -123,14 +124,15 @@ private Q_SLOTS:
     void jobCopiesTheFileOfTheHeldFolderAndTellsItsEnd();
     void jobWithoutASourceFolderReportsTheSourceMissing();
     void stalledCopyIsAbandonedAndOnlyOneRunsPerVolume();
-    void mountPointIsTheLongestWholeComponentMatch_data();
-    void mountPointIsTheLongestWholeComponentMatch();
 
 private:
     [[nodiscard]] std::string In(const std::string& name) const { return root_ + "/" + name; }
 
     std::unique_ptr<QTemporaryDir> tempDir_;
     std::string root_;
+    // This process's mounts, read again as the frozen volume comes and goes.
+    sonabel::files::MountTable mounts_;
+    sonabel::files::CopySlots slots_ { mounts_ };
 };
 
 void TestCopyJob::init()
@@ -145,7 +147,7 @@ void TestCopyJob::init()
 void TestCopyJob::cleanup()
 {
     // No test may leave a copy behind for the next one.
-    QTRY_COMPARE_WITH_TIMEOUT(CopyJob::Running(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(slots_.Running(), 0, 20000);
     tempDir_.reset();
 }
 
@@ -272,7 +274,7 @@ void TestCopyJob::jobCopiesTheFileOfTheHeldFolderAndTellsItsEnd()
 
     std::atomic<bool> told { false };
     const auto job = CopyJob::Start(
-        folder, "a.wav", In("dst/a.wav"), FailIfExists::Yes, [&told] { told = true; });
+        slots_, folder, "a.wav", In("dst/a.wav"), FailIfExists::Yes, [&told] { told = true; });
     QVERIFY(job->WaitFor(20s));
     QVERIFY(job->Finished());
     QCOMPARE(job->Result().status, CopyStatus::Copied);
@@ -284,7 +286,7 @@ void TestCopyJob::jobCopiesTheFileOfTheHeldFolderAndTellsItsEnd()
 
 void TestCopyJob::jobWithoutASourceFolderReportsTheSourceMissing()
 {
-    const auto job = CopyJob::Start(nullptr, "a.wav", In("dst/a.wav"), FailIfExists::Yes);
+    const auto job = CopyJob::Start(slots_, nullptr, "a.wav", In("dst/a.wav"), FailIfExists::Yes);
     QVERIFY(job->WaitFor(20s));
     QCOMPARE(job->Result().status, CopyStatus::SourceMissing);
     QVERIFY(Listing(In("dst")).isEmpty());
@@ -307,56 +309,25 @@ void TestCopyJob::stalledCopyIsAbandonedAndOnlyOneRunsPerVolume()
     QVERIFY(folder);
     QVERIFY(volume.Freeze());
 
-    auto stuck = CopyJob::Start(folder, "a.wav", target, FailIfExists::No);
+    auto stuck = CopyJob::Start(slots_, folder, "a.wav", target, FailIfExists::No);
     QVERIFY(!stuck->WaitFor(300ms));
-    QCOMPARE(CopyJob::Running(), 1);
+    QCOMPARE(slots_.Running(), 1);
 
-    const auto refused = CopyJob::Start(folder, "a.wav", target, FailIfExists::No);
+    const auto refused = CopyJob::Start(slots_, folder, "a.wav", target, FailIfExists::No);
     QVERIFY(refused->Finished());
     QCOMPARE(refused->Result().status, CopyStatus::VolumeBusy);
-    const auto elsewhere = CopyJob::Start(folder, "a.wav", In("dst/a.wav"), FailIfExists::Yes);
+    const auto elsewhere
+        = CopyJob::Start(slots_, folder, "a.wav", In("dst/a.wav"), FailIfExists::Yes);
     QVERIFY(elsewhere->WaitFor(20s));
     QCOMPARE(elsewhere->Result().status, CopyStatus::Copied);
-    QCOMPARE(CopyJob::Running(), 1);
+    QCOMPARE(slots_.Running(), 1);
 
     stuck.reset(); // abandoned: the owner does not wait
-    QCOMPARE(CopyJob::Running(), 1);
+    QCOMPARE(slots_.Running(), 1);
     QVERIFY(volume.Thaw());
-    QTRY_COMPARE_WITH_TIMEOUT(CopyJob::Running(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(slots_.Running(), 0, 20000);
     QCOMPARE(Listing(volume.MountPoint()), QStringList({ u"a.wav"_s, u"lost+found"_s }));
     QCOMPARE(ReadFile(target), std::optional<std::string>(old));
-}
-
-void TestCopyJob::mountPointIsTheLongestWholeComponentMatch_data()
-{
-    const QString mountinfo
-        = QStringLiteral("21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                         "22 21 8:2 / /mnt/a rw - ext4 /dev/sda2 rw\n"
-                         "23 22 8:3 / /mnt/a/b rw - ext4 /dev/sda3 rw\n"
-                         "24 21 0:5 / /media/my\\040disk rw - vfat /dev/sdb1 rw\n");
-    QTest::addColumn<QString>("table");
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("a path on the root file system") << mountinfo << u"/home/x.wav"_s << u"/"_s;
-    QTest::newRow("the longest mount point that holds it")
-        << mountinfo << u"/mnt/a/b/c.wav"_s << u"/mnt/a/b"_s;
-    QTest::newRow("a mount point itself") << mountinfo << u"/mnt/a"_s << u"/mnt/a"_s;
-    QTest::newRow("a name that only begins like a mount point")
-        << mountinfo << u"/mnt/ab/c.wav"_s << u"/"_s;
-    QTest::newRow("a blank in a mount point, escaped")
-        << mountinfo << u"/media/my disk/k.wav"_s << u"/media/my disk"_s;
-    QTest::newRow("a relative path has none") << mountinfo << u"x/k.wav"_s << u""_s;
-    QTest::newRow("an empty table") << u""_s << u"/home/x.wav"_s << u""_s;
-}
-
-void TestCopyJob::mountPointIsTheLongestWholeComponentMatch()
-{
-    QFETCH(QString, table);
-    QFETCH(QString, path);
-    QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(
-                 sonabel::files::MountPointIn(table.toStdString(), path.toStdString())),
-        expected);
 }
 
 QTEST_GUILESS_MAIN(TestCopyJob)

@@ -1,3 +1,5 @@
+#include "platform/files/MountTable.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/sound/SoundService.h"
 #include "tests/support/AudioCheck.h"
 #include "tests/support/WavFixtures.h"
@@ -30,6 +32,10 @@ private Q_SLOTS:
 private:
     QTemporaryDir dir_;
     std::string capture_;
+    // The test's own services, made as the program's start makes them.
+    sonabel::files::MountTable mounts_;
+    sonabel::files::StorageWorkers workers_ { mounts_ };
+    SoundService service_ { workers_ };
 };
 
 void SoundDefaultToneTest::initTestCase()
@@ -98,7 +104,7 @@ void SoundDefaultToneTest::playsTheDefaultToneForWhatCannotBePlayed()
         break;
     }
 
-    SoundService& service = SoundService::Instance();
+    SoundService& service = service_;
     const auto format = service.OpenedDeviceFormat();
     const int channels = format ? format->channels : 1;
     const std::size_t mark = support::CapturedFrames(capture_, channels);

@@ -1,3 +1,5 @@
+#include "platform/files/MountTable.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/sound/SoundService.h"
 #include "tools/wavgen/WavGen.h"
 
@@ -16,6 +18,12 @@ class SoundNoDeviceTest : public QObject {
 private Q_SLOTS:
     void requestsReturnAndPlayNothing_data();
     void requestsReturnAndPlayNothing();
+
+private:
+    // The test's own services, made as the program's start makes them.
+    sonabel::files::MountTable mounts_;
+    sonabel::files::StorageWorkers workers_ { mounts_ };
+    SoundService service_ { workers_ };
 };
 
 void SoundNoDeviceTest::requestsReturnAndPlayNothing_data()
@@ -38,7 +46,7 @@ void SoundNoDeviceTest::requestsReturnAndPlayNothing()
     const std::string file = dir.filePath(QStringLiteral("tone.wav")).toStdString();
     if (validFile)
         QVERIFY(sonabel::wavgen::WriteToneWav(file, {}));
-    SoundService& service = SoundService::Instance();
+    SoundService& service = service_;
     auto request = std::async(std::launch::async, [&] {
         if (stop)
             service.Stop();

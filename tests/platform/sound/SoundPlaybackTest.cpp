@@ -1,3 +1,5 @@
+#include "platform/files/MountTable.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/sound/SoundService.h"
 #include "tests/support/AudioCheck.h"
 #include "tools/wavgen/WavGen.h"
@@ -51,13 +53,17 @@ private:
     struct sigaction termBefore_ { };
     struct sigaction intBefore_ { };
     sonabel::sound::DeviceFormat device_;
+    // The test's own services, made as the program's start makes them.
+    sonabel::files::MountTable mounts_;
+    sonabel::files::StorageWorkers workers_ { mounts_ };
+    SoundService service_ { workers_ };
 };
 
 void SoundPlaybackTest::initTestCase()
 {
     QVERIFY(dir_.isValid());
     capture_ = support::UseDiskCapture(dir_.path().toStdString());
-    QVERIFY(!SoundService::Instance().OpenedDeviceFormat().has_value());
+    QVERIFY(!service_.OpenedDeviceFormat().has_value());
     // As in the program, which installs no handlers of its own; QtTest's would hide SDL's,
     // since SDL only replaces a default disposition.
     std::signal(SIGTERM, SIG_DFL);
@@ -66,8 +72,8 @@ void SoundPlaybackTest::initTestCase()
     QVERIFY(::sigaction(SIGINT, nullptr, &intBefore_) == 0);
     // Opens the device; an empty sound keeps the capture silent.
     QVERIFY(wavgen::WriteToneWav(path(QStringLiteral("empty.wav")), { 44100, 1, 0, 440, 0, 0.5 }));
-    SoundService::Instance().Play(path(QStringLiteral("empty.wav")));
-    const auto format = SoundService::Instance().OpenedDeviceFormat();
+    service_.Play(path(QStringLiteral("empty.wav")));
+    const auto format = service_.OpenedDeviceFormat();
     QVERIFY2(format.has_value(), "the disk audio driver did not open");
     device_ = *format;
     QVERIFY(device_.sampleRate > 0 && device_.channels > 0 && device_.periodFrames > 0);
@@ -78,7 +84,7 @@ std::vector<float> SoundPlaybackTest::playAndCapture(
     const std::string& name, std::chrono::milliseconds after)
 {
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
-    SoundService::Instance().Play(name);
+    service_.Play(name);
     waitForCapture(mark, after);
     return support::ReadCapturedMono(capture_, device_.channels, mark);
 }
@@ -131,7 +137,7 @@ void SoundPlaybackTest::playsEachFileAtItsPitch()
     const double fileSeconds = double(info.frames) / rate;
 
     const std::vector<float> heard = playAndCapture(file, 550ms);
-    QCOMPARE(SoundService::Instance().LastPlayed(), SoundService::Played::File);
+    QCOMPARE(service_.LastPlayed(), SoundService::Played::File);
     const int deviceRate = device_.sampleRate;
     const auto tone = support::FindTone(heard, deviceRate);
     QVERIFY2(tone.has_value(), "nothing was heard");
@@ -176,7 +182,7 @@ void SoundPlaybackTest::playsWideBigEndianAndSlowFiles()
     QVERIFY(wavgen::WriteToneWav(file, { rate, channels, format, hz, kSeconds, 0.5 }));
 
     const std::vector<float> heard = playAndCapture(file, 1200ms);
-    QCOMPARE(SoundService::Instance().LastPlayed(), SoundService::Played::File);
+    QCOMPARE(service_.LastPlayed(), SoundService::Played::File);
     const int deviceRate = device_.sampleRate;
     const auto tone = support::FindTone(heard, deviceRate);
     QVERIFY2(tone.has_value(), "nothing was heard");
@@ -211,7 +217,7 @@ void SoundPlaybackTest::keepsResampledNoiseWithinFullScale()
     QCOMPARE(sf_close(out), 0);
 
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
-    SoundService::Instance().Play(file);
+    service_.Play(file);
     const auto frames = static_cast<std::size_t>(0.6 * device_.sampleRate);
     QVERIFY(support::WaitForCapturedFrames(capture_, device_.channels, mark + frames, 60s));
     // Read as one channel, every sample of every channel is checked on its own.
@@ -265,7 +271,7 @@ void SoundPlaybackTest::resolvesARelativeNameAgainstTheCurrentFolder()
     QVERIFY(::chdir(dir_.path().toUtf8().constData()) == 0);
     const std::vector<float> heard = playAndCapture("ピアノ C4.wav", 500ms);
     QVERIFY(::chdir(previous.c_str()) == 0);
-    QCOMPARE(SoundService::Instance().LastPlayed(), SoundService::Played::File);
+    QCOMPARE(service_.LastPlayed(), SoundService::Played::File);
     const auto tone = support::FindTone(heard, device_.sampleRate);
     QVERIFY(tone.has_value());
     QVERIFY2(std::fabs(tone->hz - 261.63) < 2.0, qPrintable(QString::number(tone->hz)));
@@ -279,9 +285,9 @@ void SoundPlaybackTest::newPlayCutsOffTheSoundThatPlays()
     QVERIFY(wavgen::WriteToneWav(second, { 48000, 1, 0, 660.0, 0.4, 0.5 }));
 
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
-    SoundService::Instance().Play(first);
+    service_.Play(first);
     QVERIFY(waitForCapture(mark, 400ms));
-    SoundService::Instance().Play(second);
+    service_.Play(second);
     QVERIFY(waitForCapture(mark, 1600ms));
     const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, mark);
 
@@ -311,9 +317,9 @@ void SoundPlaybackTest::stopLeavesSilence()
     const std::string file = path(QStringLiteral("long.wav"));
     QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, 0, 440.0, 3.0, 0.5 }));
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
-    SoundService::Instance().Play(file);
+    service_.Play(file);
     QVERIFY(waitForCapture(mark, 300ms));
-    SoundService::Instance().Stop();
+    service_.Stop();
     QVERIFY(waitForCapture(mark, 1000ms));
     const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, mark);
     const auto tone = support::FindTone(heard, device_.sampleRate);
@@ -326,8 +332,8 @@ void SoundPlaybackTest::stopLeavesSilence()
 void SoundPlaybackTest::stopWithNothingPlayingDoesNothing()
 {
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
-    SoundService::Instance().Stop();
-    SoundService::Instance().Stop();
+    service_.Stop();
+    service_.Stop();
     QVERIFY(waitForCapture(mark, 200ms));
     const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, mark);
     QVERIFY(heard.size() > static_cast<std::size_t>(device_.sampleRate / 10));
@@ -351,7 +357,7 @@ void SoundPlaybackTest::leavesTheTerminationSignalsAlone_data()
 void SoundPlaybackTest::leavesTheTerminationSignalsAlone()
 {
     QFETCH(int, signal);
-    QVERIFY(SoundService::Instance().OpenedDeviceFormat().has_value());
+    QVERIFY(service_.OpenedDeviceFormat().has_value());
     struct sigaction now { };
     QVERIFY(::sigaction(signal, nullptr, &now) == 0);
     const struct sigaction& before = signal == SIGTERM ? termBefore_ : intBefore_;

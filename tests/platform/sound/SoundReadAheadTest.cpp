@@ -1,4 +1,6 @@
 #include "platform/files/FolderHandle.h"
+#include "platform/files/MountTable.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/sound/SoundService.h"
 #include "tests/support/AudioCheck.h"
 #include "tests/support/ResidentMemory.h"
@@ -40,11 +42,15 @@ private:
         const files::FolderRef& folder, const std::string& name, std::chrono::milliseconds after);
     bool waitForCapture(std::size_t mark, std::chrono::milliseconds after) const;
     // Waits until the service holds a sound read ahead.
-    static bool WaitForPrepared();
+    bool WaitForPrepared();
 
     QTemporaryDir dir_;
     std::string capture_;
     sonabel::sound::DeviceFormat device_;
+    // The test's own services, made as the program's start makes them.
+    sonabel::files::MountTable mounts_;
+    sonabel::files::StorageWorkers workers_ { mounts_ };
+    SoundService service_ { workers_ };
 };
 
 void SoundReadAheadTest::initTestCase()
@@ -52,8 +58,8 @@ void SoundReadAheadTest::initTestCase()
     QVERIFY(dir_.isValid());
     capture_ = support::UseDiskCapture(dir_.path().toStdString());
     QVERIFY(wavgen::WriteToneWav(path(QStringLiteral("empty.wav")), { 44100, 1, 0, 440, 0, 0.5 }));
-    SoundService::Instance().Play(path(QStringLiteral("empty.wav")));
-    const auto format = SoundService::Instance().OpenedDeviceFormat();
+    service_.Play(path(QStringLiteral("empty.wav")));
+    const auto format = service_.OpenedDeviceFormat();
     QVERIFY2(format.has_value(), "the disk audio driver did not open");
     device_ = *format;
     QVERIFY(support::WaitForCapturedFrames(capture_, device_.channels, 1, 2s));
@@ -63,9 +69,9 @@ std::vector<float> SoundReadAheadTest::playAndCapture(
     const files::FolderRef& folder, const std::string& name, std::chrono::milliseconds after)
 {
     // Whatever played before ends first, so the capture holds only this sound.
-    SoundService::Instance().Stop();
+    service_.Stop();
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
-    auto played = SoundService::Instance().PlayIn(folder, name);
+    auto played = service_.PlayIn(folder, name);
     if (!played->WaitFor(60s))
         return {};
     waitForCapture(support::CapturedFrames(capture_, device_.channels), after);
@@ -81,7 +87,7 @@ bool SoundReadAheadTest::waitForCapture(std::size_t mark, std::chrono::milliseco
 
 bool SoundReadAheadTest::WaitForPrepared()
 {
-    return QTest::qWaitFor([] { return SoundService::Instance().PreparedBytes() > 0; }, 60'000);
+    return QTest::qWaitFor([this] { return service_.PreparedBytes() > 0; }, 60'000);
 }
 
 void SoundReadAheadTest::playsWithoutAGapFromAVolumeThatAnswersSlowly_data()
@@ -120,11 +126,11 @@ void SoundReadAheadTest::playsWithoutAGapFromAVolumeThatAnswersSlowly()
     QVERIFY(folder);
     volume.SetDelay(100);
     if (readAhead) {
-        SoundService::Instance().Prepare(folder, { name });
+        service_.Prepare(folder, { name });
         QVERIFY(WaitForPrepared());
     }
 
-    const std::uint64_t gapsBefore = SoundService::Instance().Underruns();
+    const std::uint64_t gapsBefore = service_.Underruns();
     const std::vector<float> heard = playAndCapture(
         folder, name, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 400));
     volume.SetDelay(0);
@@ -134,7 +140,7 @@ void SoundReadAheadTest::playsWithoutAGapFromAVolumeThatAnswersSlowly()
     const double heardSeconds = tone->seconds(device_.sampleRate);
     QVERIFY2(std::fabs(heardSeconds - seconds) < 0.015,
         qPrintable(QStringLiteral("heard for %1 s of %2 s").arg(heardSeconds).arg(seconds)));
-    QCOMPARE(SoundService::Instance().Underruns(), gapsBefore);
+    QCOMPARE(service_.Underruns(), gapsBefore);
 }
 
 // The volume holds every call from the moment the sound is read ahead: the play still starts,
@@ -154,17 +160,17 @@ void SoundReadAheadTest::soundReadAheadStartsWhileItsVolumeHoldsEveryCall()
     QVERIFY(folder);
     // Slow enough that the service starts before it checks the file.
     volume.SetDelay(30);
-    SoundService::Instance().Prepare(folder, { "next.wav" });
+    service_.Prepare(folder, { "next.wav" });
     QVERIFY(WaitForPrepared());
     volume.Stall();
 
-    SoundService::Instance().Stop();
-    const std::uint64_t gapsBefore = SoundService::Instance().Underruns();
+    service_.Stop();
+    const std::uint64_t gapsBefore = service_.Underruns();
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
-    auto played = SoundService::Instance().PlayIn(folder, "next.wav");
+    auto played = service_.PlayIn(folder, "next.wav");
     // As the window does: the neighbours of the sound just asked for are named at once, before
     // the service's worker has taken it; the sound must not be let go for them.
-    SoundService::Instance().Prepare(folder, { "after.wav" });
+    service_.Prepare(folder, { "after.wav" });
     QVERIFY(volume.WaitForStalledCall("/next.wav", 30s));
     QVERIFY(waitForCapture(mark, 400ms));
     const std::vector<float> held = support::ReadCapturedMono(capture_, device_.channels, mark);
@@ -178,7 +184,7 @@ void SoundReadAheadTest::soundReadAheadStartsWhileItsVolumeHoldsEveryCall()
     QVERIFY(!played->WaitFor(0ms));
     // Held for longer than what was read ahead lasts, the sound runs dry: the gap is counted.
     QVERIFY(waitForCapture(mark, 1500ms));
-    QVERIFY(SoundService::Instance().Underruns() > gapsBefore);
+    QVERIFY(service_.Underruns() > gapsBefore);
 
     volume.Resume();
     volume.SetDelay(0);
@@ -187,8 +193,8 @@ void SoundReadAheadTest::soundReadAheadStartsWhileItsVolumeHoldsEveryCall()
     QVERIFY(played->Value().head.has_value());
     QCOMPARE(played->Value().head->size(), std::size_t { 44 });
     QVERIFY(std::equal(played->Value().head->begin(), played->Value().head->begin() + 4, "RIFF"));
-    SoundService::Instance().Stop();
-    SoundService::Instance().DropPrepared();
+    service_.Stop();
+    service_.DropPrepared();
 }
 
 void SoundReadAheadTest::soundReadAheadIsNotPlayedOnceItsFileChanged_data()
@@ -213,7 +219,7 @@ void SoundReadAheadTest::soundReadAheadIsNotPlayedOnceItsFileChanged()
     QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, 0, 440.0, 0.5, 0.5 }));
     const files::FolderRef folder = files::FolderHandle::Open(local.path().toStdString());
     QVERIFY(folder);
-    SoundService::Instance().Prepare(folder, { "b.wav" });
+    service_.Prepare(folder, { "b.wav" });
     QVERIFY(WaitForPrepared());
 
     if (change == QLatin1String("replace")) {
@@ -262,20 +268,20 @@ void SoundReadAheadTest::memoryStaysWithinTheBoundWhileSteppingThroughAThousandF
     std::size_t mostHeld = 0;
     double residentAfterWarmUp = 0;
     for (int i = 0; i < kNames; ++i) {
-        auto played = SoundService::Instance().PlayIn(folder, names[std::size_t(i)]);
+        auto played = service_.PlayIn(folder, names[std::size_t(i)]);
         std::vector<std::string> around;
         for (const int at : { i + 1, i - 1, i + 2 }) {
             if (at >= 0 && at < kNames)
                 around.push_back(names[std::size_t(at)]);
         }
-        SoundService::Instance().Prepare(folder, around);
+        service_.Prepare(folder, around);
         QVERIFY(played->WaitFor(60s));
         QCOMPARE(played->Value().played, SoundService::Played::File);
-        mostHeld = std::max(mostHeld, SoundService::Instance().PreparedBytes());
+        mostHeld = std::max(mostHeld, service_.PreparedBytes());
         if (i == 100)
             residentAfterWarmUp = support::ResidentMiB();
     }
-    SoundService::Instance().Stop();
+    service_.Stop();
     QVERIFY2(mostHeld <= kBound, qPrintable(QStringLiteral("held %1 bytes").arg(mostHeld)));
     QVERIFY2(mostHeld > 0, "nothing was ever read ahead");
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -286,8 +292,8 @@ void SoundReadAheadTest::memoryStaysWithinTheBoundWhileSteppingThroughAThousandF
 #else
     (void)residentAfterWarmUp;
 #endif
-    SoundService::Instance().DropPrepared();
-    QVERIFY(QTest::qWaitFor([] { return SoundService::Instance().PreparedBytes() == 0; }, 10'000));
+    service_.DropPrepared();
+    QVERIFY(QTest::qWaitFor([this] { return service_.PreparedBytes() == 0; }, 10'000));
 }
 
 QTEST_GUILESS_MAIN(SoundReadAheadTest)

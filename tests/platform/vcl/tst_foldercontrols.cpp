@@ -4,6 +4,8 @@
 #include "tests/platform/vcl/VclTestApp.h"
 
 #include "platform/files/CurrentDirectory.h"
+#include "platform/files/MountTable.h"
+#include "platform/files/StorageWorkers.h"
 #include "platform/vcl/DisplayName.h"
 #include "platform/vcl/TDirectoryListBox.h"
 #include "platform/vcl/TDriveComboBox.h"
@@ -72,8 +74,10 @@ struct Machine {
     }
 };
 
-// A form with the folder chain on it, created in `start`.
+// A form with the folder chain on it, created in `start`, reading on storage workers of its own.
 struct Chain {
+    sonabel::files::MountTable mounts;
+    sonabel::files::StorageWorkers workers { mounts };
     TestForm form { { 400, 300 }, TForm::bsSingle, TForm::poDesigned };
     TDriveComboBox* drives = nullptr;
     TDirectoryListBox* folders = nullptr;
@@ -85,6 +89,7 @@ struct Chain {
     {
         if (sonabel::files::SetCurrentDirectory(start) != 0)
             qFatal("cannot start in %s", start.c_str());
+        form.SetStorage(workers);
         drives = new TDriveComboBox(&form);
         drives->setObjectName(u"DriveComboBox1"_s);
         drives->setGeometry(5, 1, 196, 19);

@@ -1,17 +1,17 @@
 // The sound module's one export. Everything else in the module stays hidden, so that the
-// program and the module share only what the shared library of file services holds.
+// program and the module share nothing but what the program hands the factory.
 #include "app/SoundModule.h"
-#include "app/SoundServiceRequests.h"
+#include "soundmodule/SoundServiceRequests.h"
 
 #include <new>
 #include <type_traits>
 
-extern "C" __attribute__((visibility("default"))) sonabel::forms::SoundRequests*
-sonabel_make_sound()
+extern "C" __attribute__((visibility("default"))) sonabel::forms::SoundRequests* sonabel_make_sound(
+    const sonabel::app::SoundModuleContext& context)
 {
     // Nothing may leave through the C boundary; the program plays nothing then, and says so.
     try {
-        return new SoundServiceRequests;
+        return new SoundServiceRequests(context.workers);
     } catch (...) {
         return nullptr;
     }
