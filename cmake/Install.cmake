@@ -7,8 +7,12 @@ install(TARGETS sonabel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS sonabel_sound_module
   LIBRARY DESTINATION ${SONABEL_PRIVATE_LIBDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/sonabel.desktop
+# The entry is named by the program's reverse-DNS id, as software centres look it up from the
+# AppStream metadata beside it.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/org.example.sonabel.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/org.example.sonabel.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 foreach(size 16 32 48 64 128 256)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor/${size}x${size}/apps/sonabel.png

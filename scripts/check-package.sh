@@ -38,7 +38,8 @@ echo "check-package: control data fine: sonabel $version, Depends: $depends"
 
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/sonabel ./usr/lib/sonabel/sonabel-sound.so \
-            ./usr/share/applications/sonabel.desktop \
+            ./usr/share/applications/org.example.sonabel.desktop \
+            ./usr/share/metainfo/org.example.sonabel.metainfo.xml \
             ./usr/share/man/man1/sonabel.1.gz ./usr/share/icons/hicolor/48x48/apps/sonabel.png; do
   echo "$contents" | grep -qE " $path\$" || die "the package does not ship $path"
 done
@@ -54,6 +55,13 @@ dpkg-query -W -f='${Status} ${Version}\n' sonabel | grep -qx "install ok install
 shipped=$(dpkg-deb -I "$deb" md5sums | awk '$2 == "usr/bin/sonabel" { print $1 }')
 [ "$(md5sum < /usr/bin/sonabel | cut -d' ' -f1)" = "$shipped" ] \
   || die "/usr/bin/sonabel is not the program in $deb"
+
+# --- what software centres read: the AppStream metadata, valid, naming the installed entry
+metainfo=/usr/share/metainfo/org.example.sonabel.metainfo.xml
+report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || die "appstreamcli rejects $metainfo: $report"
+launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
+[ -f "/usr/share/applications/$launchable" ] || die "the metadata launches '$launchable', which is not installed"
+echo "check-package: AppStream metadata valid, launching $launchable"
 
 # --- start it in Xvfb and wait for its window
 work=$(mktemp -d)

@@ -30,6 +30,7 @@ packages=(
   # packaging
   dpkg-dev file
   desktop-file-utils fonts-dejavu-core  # the desktop entry check; the banner script's font
+  appstream  # the software-centre metadata check
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

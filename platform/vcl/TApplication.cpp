@@ -45,6 +45,8 @@ void TApplication::Initialize(int& argc, char** argv)
 {
     if (!QApplication::instance()) {
         QCoreApplication::setApplicationName(QStringLiteral("sonabel"));
+        // A Wayland desktop matches the window to its entry, and so to its icon, by this id.
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.example.sonabel"));
         qapp_ = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);

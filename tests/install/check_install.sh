@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks the tree a package would ship:
-# the program and its private libraries, its desktop entry, its theme icons and its man page.
+# the program and its private libraries, its desktop entry and AppStream metadata, its theme
+# icons and its man page.
 set -uo pipefail
 build_dir=$1
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 failures=0
@@ -52,9 +54,9 @@ else
   fi
 fi
 
-desktop=$prefix/share/applications/sonabel.desktop
+desktop=$prefix/share/applications/org.example.sonabel.desktop
 if [ ! -f "$desktop" ]; then
-  fail "share/applications/sonabel.desktop is missing"
+  fail "share/applications/org.example.sonabel.desktop is missing"
 else
   report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate rejects the entry: $report"
   if echo "$report" | grep -qiE 'error|warning'; then
@@ -70,6 +72,19 @@ else
   # The Exec program must be the one installed: a file manager looks it up in PATH.
   exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
   [ -x "$prefix/bin/$exec_name" ] || fail "Exec names '$exec_name', which is not installed in bin"
+fi
+
+# Software centres find the program by its AppStream metadata, whose id names the entry.
+metainfo=$prefix/share/metainfo/org.example.sonabel.metainfo.xml
+if [ ! -f "$metainfo" ]; then
+  fail "share/metainfo/org.example.sonabel.metainfo.xml is missing"
+else
+  report=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) \
+    || fail "appstreamcli rejects the metadata: $report"
+  grep -qF '<launchable type="desktop-id">org.example.sonabel.desktop</launchable>' "$metainfo" \
+    || fail "the metadata does not launch the installed entry"
+  grep -qF "<release version=\"$(sed -n 's/^project(sonabel VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")\"" "$metainfo" \
+    || fail "the metadata's newest release is not the project's version"
 fi
 
 for size in 16 32 48 64 128 256; do

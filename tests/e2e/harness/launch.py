@@ -25,7 +25,7 @@ class Installation:
         if result.returncode != 0:
             raise RuntimeError(f"cmake --install failed: {result.stdout}{result.stderr}")
         self.program = os.path.join(self.prefix, "bin", "sonabel")
-        self.desktop_entry = os.path.join(self.prefix, "share", "applications", "sonabel.desktop")
+        self.desktop_entry = os.path.join(self.prefix, "share", "applications", "org.example.sonabel.desktop")
 
     def env(self, desktop, **extra):
         """A desktop environment in which the entry's Exec=sonabel finds the installed program."""
