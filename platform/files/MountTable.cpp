@@ -70,21 +70,44 @@ MountTable::Snapshot MountTable::Current() const
     return mounts_;
 }
 
-std::string MountTable::MountPointOf(std::string_view path) const
+std::optional<Mount> MountTable::MountOf(std::string_view path) const
 {
     const Snapshot mounts = Current();
-    const std::string* best = nullptr;
+    const Mount* best = nullptr;
+    // A mount point mounted over is listed once a mount, the last on top: that one holds it.
     for (const Mount& mount : *mounts) {
         if (MountPointHolds(mount.mountPoint, path)
-            && (!best || mount.mountPoint.size() > best->size()))
-            best = &mount.mountPoint;
+            && (!best || mount.mountPoint.size() >= best->mountPoint.size()))
+            best = &mount;
     }
-    return best ? *best : std::string();
+    if (!best)
+        return std::nullopt;
+    return *best;
+}
+
+std::string MountTable::MountPointOf(std::string_view path) const
+{
+    std::optional<Mount> mount = MountOf(path);
+    return mount ? std::move(mount->mountPoint) : std::string();
 }
 
 std::vector<Mount> MountTable::Mounts() const
 {
     return *Current();
+}
+
+bool KernelAnswersStat(std::string_view fsType)
+{
+    using namespace std::string_view_literals;
+    if (fsType.empty() || fsType.starts_with("fuse"sv))
+        return false;
+    constexpr std::string_view kServed[] = { "nfs"sv, "nfs4"sv, "cifs"sv, "smb3"sv, "smbfs"sv,
+        "9p"sv, "ceph"sv, "afs"sv, "glusterfs"sv, "lustre"sv, "ncpfs"sv, "coda"sv, "virtiofs"sv,
+        "gfs2"sv, "ocfs2"sv, "davfs"sv, "sshfs"sv };
+    for (const std::string_view served : kServed)
+        if (fsType == served)
+            return false;
+    return true;
 }
 
 } // namespace sonabel::files

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     // The longest mount point that holds path, a whole component at a time (/mnt/a holds
     // /mnt/a/x, not /mnt/ab); "" when none does.
     [[nodiscard]] std::string MountPointOf(std::string_view path) const;
+    // The mount that holds path (the one on top where a mount point is mounted over); none
+    // where MountPointOf gives "".
+    [[nodiscard]] std::optional<Mount> MountOf(std::string_view path) const;
     // The table's mounts in its order, each with an absolute mount point; a mount point
     // mounted over appears once for each mount, the last one on top.
     [[nodiscard]] std::vector<Mount> Mounts() const;
@@ -54,6 +58,12 @@ private:
     mutable std::mutex mutex_;
     mutable Snapshot mounts_;
 };
+
+// Whether the kernel answers a stat of a file of this type from what it holds itself, as a
+// local disk's file systems do from their inode cache, rather than handing it to a server or a
+// user-space daemon that may take its time (FUSE, network file systems); false for "", which
+// is what a path no mount holds has.
+[[nodiscard]] bool KernelAnswersStat(std::string_view fsType);
 
 // Whether mountPoint holds path, a whole component at a time; "/" holds every absolute path.
 [[nodiscard]] bool MountPointHolds(std::string_view mountPoint, std::string_view path);

@@ -63,6 +63,8 @@ public:
     }
 
     [[nodiscard]] std::size_t ThreadCount();
+    // The table the lanes are found in, for what else a path's volume decides.
+    [[nodiscard]] const MountTable& Mounts() const noexcept { return mounts_; }
 
     StorageWorkers(const StorageWorkers&) = delete;
     StorageWorkers& operator=(const StorageWorkers&) = delete;

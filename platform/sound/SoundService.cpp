@@ -80,10 +80,14 @@ files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
     // Before the window names this sound's neighbours, which would let it go otherwise.
     readAhead_->Claim(folder, name);
     const std::string where = folder ? folder->path() : std::string();
+    // Read from the mount table, which touches no volume.
+    const std::optional<files::Mount> mount = workers_.Mounts().MountOf(where);
+    const CheckFirst checkFirst
+        = mount && files::KernelAnswersStat(mount->fsType) ? CheckFirst::Yes : CheckFirst::No;
     workers_.Submit(where, files::Lane::Stream, ticket,
         [this, liveness = liveness_, readAhead = readAhead_, folder = std::move(folder),
-            name = std::move(name), ticket,
-            pending] { start(liveness, readAhead, folder, name, ticket, pending); });
+            name = std::move(name), ticket, pending,
+            checkFirst] { start(liveness, readAhead, folder, name, ticket, pending, checkFirst); });
     return pending;
 }
 
@@ -93,15 +97,19 @@ files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
 void SoundService::start(const std::shared_ptr<Liveness>& liveness,
     const std::shared_ptr<ReadAhead>& readAhead, const files::FolderRef& folder,
     const std::string& name, const files::RequestTicket& ticket,
-    const files::PendingRef<Outcome>& pending)
+    const files::PendingRef<Outcome>& pending, CheckFirst checkFirst)
 {
     const int dirFd = folder ? folder->fd() : AT_FDCWD;
     std::unique_ptr<PreparedSound> sound = readAhead->Take(folder, name);
-    // A sound read ahead may have been replaced or deleted since. Where a check is cheap it
-    // comes first; on a slow volume the sound starts at once and the check follows.
-    if (sound && sound->fastVolume && !StillTheSame(dirFd, name, *sound))
+    // A sound read ahead may have been replaced or deleted since. Where the kernel answers the
+    // check from its own cache, and the volume answered quickly when the sound was prepared,
+    // the check comes first, so only the file as it is now is heard. Anywhere else (a share, a
+    // FUSE volume, a slow disk) a stat can wait on a server or a daemon, however quick it was a
+    // moment ago, so the sound starts from memory at once and the check follows.
+    const bool checkBeforeStart = sound && checkFirst == CheckFirst::Yes && sound->fastVolume;
+    if (checkBeforeStart && !StillTheSame(dirFd, name, *sound))
         sound.reset();
-    const bool checkAfterStart = sound && !sound->fastVolume;
+    const bool checkAfterStart = sound && !checkBeforeStart;
     if (!sound)
         sound = std::make_unique<PreparedSound>(PrepareSound(dirFd, name, PrimeFor::Play));
     if (!handOver(liveness, ticket, *sound)) {

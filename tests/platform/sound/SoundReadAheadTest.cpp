@@ -29,6 +29,7 @@ private Q_SLOTS:
     void initTestCase();
     void playsWithoutAGapFromAVolumeThatAnswersSlowly_data();
     void playsWithoutAGapFromAVolumeThatAnswersSlowly();
+    void soundReadAheadStartsWhileItsVolumeHoldsEveryCall_data();
     void soundReadAheadStartsWhileItsVolumeHoldsEveryCall();
     void soundReadAheadIsNotPlayedOnceItsFileChanged_data();
     void soundReadAheadIsNotPlayedOnceItsFileChanged();
@@ -143,10 +144,20 @@ void SoundReadAheadTest::playsWithoutAGapFromAVolumeThatAnswersSlowly()
     QCOMPARE(service_.Underruns(), gapsBefore);
 }
 
+void SoundReadAheadTest::soundReadAheadStartsWhileItsVolumeHoldsEveryCall_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("a volume that answered slowly when the sound was read ahead") << 30;
+    // Judged fast by its timing, but a FUSE volume's stat goes to its daemon, which may be as
+    // slow as a network share by the time the sound is asked for.
+    QTest::newRow("a FUSE volume that answered at once when the sound was read ahead") << 0;
+}
+
 // The volume holds every call from the moment the sound is read ahead: the play still starts,
 // from memory, and its header comes with it once the volume answers again (the file checked).
 void SoundReadAheadTest::soundReadAheadStartsWhileItsVolumeHoldsEveryCall()
 {
+    QFETCH(int, delayMs);
     QTemporaryDir source;
     QVERIFY(source.isValid());
     QVERIFY(wavgen::WriteToneWav(source.filePath(QStringLiteral("next.wav")).toStdString(),
@@ -158,8 +169,7 @@ void SoundReadAheadTest::soundReadAheadStartsWhileItsVolumeHoldsEveryCall()
         QSKIP(volume.UnavailableReason().c_str());
     const files::FolderRef folder = files::FolderHandle::Open(volume.MountPoint());
     QVERIFY(folder);
-    // Slow enough that the service starts before it checks the file.
-    volume.SetDelay(30);
+    volume.SetDelay(delayMs);
     service_.Prepare(folder, { "next.wav" });
     QVERIFY(WaitForPrepared());
     volume.Stall();
