@@ -39,6 +39,9 @@ public:
     static constexpr std::size_t kThreadsPerLane = 2;
 
     static StorageWorkers& Instance();
+    // A set of its own, for a test. Like the shared one it must live for the rest of the run:
+    // its threads are never joined, and use it until the very end.
+    StorageWorkers() = default;
 
     // Runs job on the worker of path's volume, unless ticket is stale when its turn comes. The
     // volume is found from the mount table alone: nothing here touches the volume.
@@ -63,7 +66,6 @@ public:
 
 private:
     class Worker;
-    StorageWorkers() = default;
 
     std::mutex mutex_;
     // Never erased: a worker's threads use it for the whole run.
