@@ -7,10 +7,15 @@
 #include <QObject>
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
 std::chrono::milliseconds grace { 30 };
+// The handlers' later steps still to come; touched on the UI thread only, while the tokens
+// themselves may end on any thread.
+std::vector<std::pair<sonabel::files::RequestTicket, std::weak_ptr<void>>> awaited;
 std::mutex mailboxMutex;
 QObject* mailbox = nullptr;
 
@@ -24,6 +29,21 @@ std::chrono::milliseconds StorageGrace()
 void SetStorageGrace(std::chrono::milliseconds value)
 {
     grace = value;
+}
+
+std::size_t HandlersAwaitingStorage()
+{
+    std::erase_if(awaited,
+        [](const auto& entry) { return !entry.first.Current() || entry.second.expired(); });
+    return awaited.size();
+}
+
+std::shared_ptr<void> AwaitStorage(sonabel::files::RequestTicket ticket)
+{
+    (void)HandlersAwaitingStorage();
+    auto token = std::make_shared<int>(0);
+    awaited.emplace_back(std::move(ticket), token);
+    return token;
 }
 
 void OpenUiMailbox()

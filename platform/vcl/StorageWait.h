@@ -4,6 +4,7 @@
 #include "platform/files/RequestTicket.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -16,8 +17,16 @@
 
 // The grace: about 30 ms, below what a user sees as a pause.
 [[nodiscard]] std::chrono::milliseconds StorageGrace();
-// Tests of a healthy disk set a long grace, so a busy machine cannot split a handler in two.
+// Tests of a healthy disk set a long grace, so a busy machine cannot split a handler in two, or
+// none, so every handler takes its later path even when the result is there at once.
 void SetStorageGrace(std::chrono::milliseconds grace);
+
+// How many handlers have steps still to run when their storage call answers: the latest
+// requests whose results are on their way. Tests past the grace wait until there are none.
+// UI thread only.
+[[nodiscard]] std::size_t HandlersAwaitingStorage();
+// Counts a handler among them while the returned token lives and its ticket is current.
+[[nodiscard]] std::shared_ptr<void> AwaitStorage(sonabel::files::RequestTicket ticket);
 
 // Runs work on the UI thread's event loop, from any thread; dropped once the application has
 // gone.
@@ -31,25 +40,28 @@ void RunGuarded(const std::function<void()>& step);
 
 // Runs then(result) on the UI thread: at once when the result comes within the grace; else
 // whileWaiting() runs at once, and then(result) when the result arrives, through the
-// application's exception guard, unless ticket has gone stale by then.
+// application's exception guard, unless ticket has gone stale by then. With no grace at all
+// it never runs then(result) at once.
 template <typename Result>
 void WhenReady(sonabel::files::PendingRef<Result> pending, sonabel::files::RequestTicket ticket,
     std::function<void(const Result&)> then, const std::function<void()>& whileWaiting = {})
 {
-    if (pending->WaitFor(StorageGrace())) {
+    const std::chrono::milliseconds grace = StorageGrace();
+    if (grace > std::chrono::milliseconds::zero() && pending->WaitFor(grace)) {
         then(pending->Value());
         return;
     }
     if (whileWaiting)
         whileWaiting();
     sonabel::files::Pending<Result>* raw = pending.get();
-    raw->OnReady([pending = std::move(pending), ticket = std::move(ticket),
-                     then = std::move(then)]() mutable {
-        PostToUi(
-            [pending = std::move(pending), ticket = std::move(ticket), then = std::move(then)] {
-                if (ticket.Current())
-                    RunGuarded([&] { then(pending->Value()); });
-            });
+    std::shared_ptr<void> awaited = AwaitStorage(ticket);
+    raw->OnReady([pending = std::move(pending), ticket = std::move(ticket), then = std::move(then),
+                     awaited = std::move(awaited)]() mutable {
+        PostToUi([pending = std::move(pending), ticket = std::move(ticket), then = std::move(then),
+                     awaited = std::move(awaited)] {
+            if (ticket.Current())
+                RunGuarded([&] { then(pending->Value()); });
+        });
     });
 }
 
