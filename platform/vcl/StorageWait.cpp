@@ -4,6 +4,7 @@
 #include "platform/vcl/TForm.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 
 #include <mutex>
@@ -17,7 +18,26 @@ std::chrono::milliseconds grace { 30 };
 // themselves may end on any thread.
 std::vector<std::pair<sonabel::files::RequestTicket, std::weak_ptr<void>>> awaited;
 std::mutex mailboxMutex;
-QObject* mailbox = nullptr;
+
+// The UI thread's end of PostToUi. A call is posted while mailboxMutex is held, and taking the
+// lock once more before it runs orders everything the poster wrote before what the call reads
+// by a lock of ours: Qt's own queue lock orders them too, but it sits in a library that
+// ThreadSanitizer is told to look away from (tests/support/tsan-qt.supp), so the hand-over
+// would look like a race to it. The lock is uncontended but for a post at that very moment.
+class Mailbox final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool event(QEvent* event) override
+    {
+        {
+            std::lock_guard lock(mailboxMutex);
+        }
+        return QObject::event(event);
+    }
+};
+
+Mailbox* mailbox = nullptr;
 
 } // namespace
 
@@ -50,7 +70,7 @@ void OpenUiMailbox()
 {
     std::lock_guard lock(mailboxMutex);
     if (!mailbox)
-        mailbox = new QObject(QCoreApplication::instance());
+        mailbox = new Mailbox(QCoreApplication::instance());
 }
 
 void CloseUiMailbox()
