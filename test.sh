@@ -22,7 +22,9 @@ case "${1:-}" in
     build=$here/build-tsan; flags=(-DSONABEL_TSAN=ON)
     # Not the tests in a real X server: the system's X libraries take and release their locks
     # across libraries the sanitizer cannot pair up, and those tests start no threads of ours.
-    labels=(-L '^(files|sound|forms|vcl|app)$' -LE '^x11$')
+    # Not tst_filecopy: it starts its helper as nobody in a child process, and ThreadSanitizer
+    # refuses every thread the test starts after that fork.
+    labels=(-L '^(files|sound|forms|vcl|app)$' -LE '^x11$' -E '^tst_filecopy$')
     # ThreadSanitizer slows every thread several times over; SDL's disk driver then takes a
     # period every 30 ms instead of every 10.7, so the playback worker keeps up. The tests
     # measure sound in captured frames, not in wall time, so they judge the same sound.

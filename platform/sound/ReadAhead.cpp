@@ -1,22 +1,12 @@
 #include "platform/sound/ReadAhead.h"
 
-#include "platform/files/StorageWorkers.h"
-
 #include <algorithm>
-#include <fcntl.h>
 
 namespace sonabel::sound {
-namespace {
 
-std::string PathOf(const files::FolderRef& folder)
-{
-    return folder ? folder->path() : std::string();
-}
-
-} // namespace
-
-ReadAhead::ReadAhead(files::StorageWorkers& workers)
-    : workers_(workers)
+ReadAhead::ReadAhead(Submit submit, Prepare prepare)
+    : submit_(std::move(submit))
+    , prepare_(std::move(prepare))
 { }
 
 void ReadAhead::Claim(const files::FolderRef& folder, const std::string& name)
@@ -28,7 +18,7 @@ void ReadAhead::Claim(const files::FolderRef& folder, const std::string& name)
 
 void ReadAhead::Want(const files::FolderRef& folder, const std::vector<std::string>& names)
 {
-    std::vector<std::pair<files::FolderRef, std::unique_ptr<PreparedSound>>> letGo;
+    std::vector<std::pair<files::FolderRef, std::unique_ptr<PreparedSound>>> going;
     std::vector<EntryRef> started;
     {
         std::lock_guard lock(mutex_);
@@ -39,12 +29,12 @@ void ReadAhead::Want(const files::FolderRef& folder, const std::vector<std::stri
             const bool stillWanted = entry->folder == folder
                 && std::find(wanted_.begin(), wanted_.end(), entry->name) != wanted_.end();
             if (!stillWanted && !entry->claimed)
-                letGo.emplace_back(entry->folder, remove(entry));
+                going.emplace_back(entry->folder, remove(entry));
         }
         started = fill();
     }
-    for (auto& [where, sound] : letGo)
-        LetGo(where, std::move(sound));
+    for (auto& [where, sound] : going)
+        letGo(where, std::move(sound));
     for (const EntryRef& entry : started)
         prepare(entry);
 }
@@ -71,28 +61,26 @@ std::vector<ReadAhead::EntryRef> ReadAhead::fill()
 
 void ReadAhead::prepare(const EntryRef& entry)
 {
-    workers_.Submit(PathOf(entry->folder), files::Lane::ReadAhead, entry->clock.Next(),
-        [self = shared_from_this(), entry] {
-            {
-                std::lock_guard lock(self->mutex_);
-                if (entry->state != Entry::State::Queued
-                    || std::find(self->entries_.begin(), self->entries_.end(), entry)
-                        == self->entries_.end())
-                    return;
-                entry->state = Entry::State::Running;
-            }
-            auto sound = std::make_unique<PreparedSound>(PrepareSound(
-                entry->folder ? entry->folder->fd() : AT_FDCWD, entry->name, PrimeFor::ReadAhead));
-            {
-                std::lock_guard lock(self->mutex_);
-                entry->state = Entry::State::Ready;
-                // Still wanted: kept. Let go meanwhile: destroyed here, on the worker.
-                if (std::find(self->entries_.begin(), self->entries_.end(), entry)
-                    != self->entries_.end())
-                    entry->sound = std::move(sound);
-            }
-            self->prepared_.notify_all();
-        });
+    submit_(entry->folder, entry->clock.Next(), [self = shared_from_this(), entry] {
+        {
+            std::lock_guard lock(self->mutex_);
+            if (entry->state != Entry::State::Queued
+                || std::find(self->entries_.begin(), self->entries_.end(), entry)
+                    == self->entries_.end())
+                return;
+            entry->state = Entry::State::Running;
+        }
+        std::unique_ptr<PreparedSound> sound = self->prepare_(entry->folder, entry->name);
+        {
+            std::lock_guard lock(self->mutex_);
+            entry->state = Entry::State::Ready;
+            // Still wanted: kept. Let go meanwhile: destroyed here, on the worker.
+            if (std::find(self->entries_.begin(), self->entries_.end(), entry)
+                != self->entries_.end())
+                entry->sound = std::move(sound);
+        }
+        self->prepared_.notify_all();
+    });
 }
 
 std::unique_ptr<PreparedSound> ReadAhead::Take(
@@ -113,7 +101,11 @@ std::unique_ptr<PreparedSound> ReadAhead::Take(
             return nullptr;
     }
     std::unique_ptr<PreparedSound> taken = remove(entry);
-    // Its place goes to the neighbour that waited for it.
+    // The play has the file now: while the window has not named the new neighbours yet, the
+    // old ones still list it, and preparing it again would read it twice. Its place goes to
+    // the neighbour that waited for it.
+    if (folder == wantedFolder_)
+        std::erase(wanted_, name);
     const std::vector<EntryRef> started = fill();
     lock.unlock();
     for (const EntryRef& next : started)
@@ -123,16 +115,16 @@ std::unique_ptr<PreparedSound> ReadAhead::Take(
 
 void ReadAhead::Clear()
 {
-    std::vector<std::pair<files::FolderRef, std::unique_ptr<PreparedSound>>> letGo;
+    std::vector<std::pair<files::FolderRef, std::unique_ptr<PreparedSound>>> going;
     {
         std::lock_guard lock(mutex_);
         wantedFolder_.reset();
         wanted_.clear();
         for (const EntryRef& entry : std::vector<EntryRef>(entries_))
-            letGo.emplace_back(entry->folder, remove(entry));
+            going.emplace_back(entry->folder, remove(entry));
     }
-    for (auto& [where, sound] : letGo)
-        LetGo(where, std::move(sound));
+    for (auto& [where, sound] : going)
+        letGo(where, std::move(sound));
 }
 
 std::size_t ReadAhead::HeldBytes()
@@ -154,13 +146,14 @@ std::unique_ptr<PreparedSound> ReadAhead::remove(const EntryRef& entry)
     return std::move(entry->sound);
 }
 
-void ReadAhead::LetGo(const files::FolderRef& folder, std::unique_ptr<PreparedSound> sound)
+void ReadAhead::letGo(const files::FolderRef& folder, std::unique_ptr<PreparedSound> sound)
 {
     if (!sound)
         return;
+    // Moved, not copied, into the job: a copy left here would make this thread the one that
+    // destroys the sound whenever the worker finishes first.
     std::shared_ptr<PreparedSound> held(std::move(sound));
-    workers_.Submit(
-        PathOf(folder), files::Lane::ReadAhead, files::RequestTicket(), [held] { (void)held; });
+    submit_(folder, files::RequestTicket(), [held = std::move(held)] { (void)held; });
 }
 
 } // namespace sonabel::sound

@@ -2,11 +2,11 @@
 
 #include "platform/files/FolderHandle.h"
 #include "platform/files/RequestTicket.h"
-#include "platform/files/StorageWorkers.h"
 #include "platform/sound/PreparedSound.h"
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,8 +28,16 @@ class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
 public:
     static constexpr std::size_t kMaxSounds = 3;
 
-    // Prepares on `workers`, which must outlive every job it gives them.
-    explicit ReadAhead(files::StorageWorkers& workers);
+    // Runs a job for `folder`'s volume on a storage worker, unless the ticket has gone stale
+    // by its turn: the preparations, and letting go of sounds (with a ticket that never goes
+    // stale).
+    using Submit = std::function<void(
+        const files::FolderRef& folder, files::RequestTicket ticket, std::function<void()> job)>;
+    // Opens and decodes the beginning of `name` in `folder`; blocks on the volume.
+    using Prepare = std::function<std::unique_ptr<PreparedSound>(
+        const files::FolderRef& folder, const std::string& name)>;
+
+    ReadAhead(Submit submit, Prepare prepare);
 
     // Marks `name` as the one a play is about to take, so that a Want() for its neighbours,
     // which comes before the play's worker gets to Take(), keeps it. Never waits.
@@ -40,7 +48,8 @@ public:
     void Want(const files::FolderRef& folder, const std::vector<std::string>& names);
     // The prepared sound of `name`, taken out; waits for one being prepared right now, and
     // gives nothing for one not started yet (its preparation is dropped: the caller opens the
-    // file itself sooner than the queue would).
+    // file itself sooner than the queue would). Either way `name` is not prepared again until a
+    // later Want() names it.
     [[nodiscard]] std::unique_ptr<PreparedSound> Take(
         const files::FolderRef& folder, const std::string& name);
     void Clear();
@@ -64,11 +73,12 @@ private:
     std::vector<EntryRef> fill();
     void prepare(const EntryRef& entry);
     // Takes `entry` out of the list; the caller holds mutex_ and lets go of what it returns
-    // with LetGo once it no longer does.
+    // with letGo() once it no longer does.
     std::unique_ptr<PreparedSound> remove(const EntryRef& entry);
-    void LetGo(const files::FolderRef& folder, std::unique_ptr<PreparedSound> sound);
+    void letGo(const files::FolderRef& folder, std::unique_ptr<PreparedSound> sound);
 
-    files::StorageWorkers& workers_;
+    const Submit submit_;
+    const Prepare prepare_;
     std::mutex mutex_;
     std::condition_variable prepared_;
     std::vector<EntryRef> entries_;

@@ -17,11 +17,27 @@ namespace {
 constexpr double kRingSeconds = 1.0;
 constexpr auto kPlayWait = std::chrono::hours(1);
 
+// Neighbours are prepared on the ReadAhead lane of their volume, so that they never hold up the
+// sound asked for, and let go there too.
+std::shared_ptr<ReadAhead> ReadAheadOn(files::StorageWorkers& workers)
+{
+    return std::make_shared<ReadAhead>(
+        [&workers](const files::FolderRef& folder, files::RequestTicket ticket,
+            std::function<void()> job) {
+            workers.Submit(folder ? folder->path() : std::string(), files::Lane::ReadAhead,
+                std::move(ticket), std::move(job));
+        },
+        [](const files::FolderRef& folder, const std::string& name) {
+            return std::make_unique<PreparedSound>(
+                PrepareSound(folder ? folder->fd() : AT_FDCWD, name, PrimeFor::ReadAhead));
+        });
+}
+
 } // namespace
 
 SoundService::SoundService(files::StorageWorkers& workers)
     : workers_(workers)
-    , readAhead_(std::make_shared<ReadAhead>(workers))
+    , readAhead_(ReadAheadOn(workers))
 { }
 
 SoundService::~SoundService()

@@ -21,6 +21,16 @@ std::shared_ptr<UiMailbox> ApplicationMailbox()
     return Application ? Application->Mailbox() : nullptr;
 }
 
+std::size_t HandlersAwaitingStorage()
+{
+    return Application ? Application->HandlersAwaitingStorage() : 0;
+}
+
+std::shared_ptr<void> AwaitStorage(sonabel::files::RequestTicket ticket)
+{
+    return Application ? Application->AwaitStorage(std::move(ticket)) : nullptr;
+}
+
 void RunGuarded(const std::function<void()>& step)
 {
     if (Application)

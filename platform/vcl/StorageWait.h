@@ -6,6 +6,7 @@
 #include "platform/vcl/UiMailbox.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -19,39 +20,51 @@
 // The grace: about 30 ms, below what a user sees as a pause. The application object keeps it;
 // these forward to it.
 [[nodiscard]] std::chrono::milliseconds StorageGrace();
-// Tests of a healthy disk set a long grace, so a busy machine cannot split a handler in two.
+// Tests of a healthy disk set a long grace, so a busy machine cannot split a handler in two, or
+// none, so every handler takes its later path even when the result is there at once.
 void SetStorageGrace(std::chrono::milliseconds grace);
 
 // The application object's mailbox to the UI thread; none without an application object.
 [[nodiscard]] std::shared_ptr<UiMailbox> ApplicationMailbox();
+
+// How many handlers have steps still to run when their storage call answers: the latest
+// requests whose results are on their way. Tests past the grace wait until there are none.
+// UI thread only.
+[[nodiscard]] std::size_t HandlersAwaitingStorage();
+// Counts a handler among them while the returned token lives and its ticket is current.
+[[nodiscard]] std::shared_ptr<void> AwaitStorage(sonabel::files::RequestTicket ticket);
 
 // The application object's exception guard, for steps that run after their handler returned.
 void RunGuarded(const std::function<void()>& step);
 
 // Runs then(result) on the UI thread: at once when the result comes within the grace; else
 // whileWaiting() runs at once, and then(result) when the result arrives, through the
-// application's exception guard, unless ticket has gone stale by then.
+// application's exception guard, unless ticket has gone stale by then. With no grace at all
+// it never runs then(result) at once.
 template <typename Result>
 void WhenReady(sonabel::files::PendingRef<Result> pending, sonabel::files::RequestTicket ticket,
     std::function<void(const Result&)> then, const std::function<void()>& whileWaiting = {})
 {
-    if (pending->WaitFor(StorageGrace())) {
+    const std::chrono::milliseconds grace = StorageGrace();
+    if (grace > std::chrono::milliseconds::zero() && pending->WaitFor(grace)) {
         then(pending->Value());
         return;
     }
     if (whileWaiting)
         whileWaiting();
     sonabel::files::Pending<Result>* raw = pending.get();
-    raw->OnReady([mailbox = ApplicationMailbox(), pending = std::move(pending),
-                     ticket = std::move(ticket), then = std::move(then)]() mutable {
-        if (!mailbox)
-            return;
-        mailbox->Post(
-            [pending = std::move(pending), ticket = std::move(ticket), then = std::move(then)] {
+    std::shared_ptr<void> awaited = AwaitStorage(ticket);
+    raw->OnReady(
+        [mailbox = ApplicationMailbox(), pending = std::move(pending), ticket = std::move(ticket),
+            then = std::move(then), awaited = std::move(awaited)]() mutable {
+            if (!mailbox)
+                return;
+            mailbox->Post([pending = std::move(pending), ticket = std::move(ticket),
+                              then = std::move(then), awaited = std::move(awaited)] {
                 if (ticket.Current())
                     RunGuarded([&] { then(pending->Value()); });
             });
-    });
+        });
 }
 
 // For the controls: the window a control sits in hands out its tickets and its storage

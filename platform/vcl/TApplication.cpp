@@ -146,3 +146,18 @@ void TApplication::Fire(const TNotifyEvent& event, TObject* sender)
     else
         event(sender);
 }
+
+std::size_t TApplication::HandlersAwaitingStorage()
+{
+    std::erase_if(awaitingStorage_,
+        [](const auto& entry) { return !entry.first.Current() || entry.second.expired(); });
+    return awaitingStorage_.size();
+}
+
+std::shared_ptr<void> TApplication::AwaitStorage(sonabel::files::RequestTicket ticket)
+{
+    (void)HandlersAwaitingStorage();
+    auto token = std::make_shared<int>(0);
+    awaitingStorage_.emplace_back(std::move(ticket), token);
+    return token;
+}

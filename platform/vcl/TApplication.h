@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QApplication;
@@ -61,6 +62,10 @@ public:
     // Where workers post what the UI thread is to do with their results; open while the
     // application's event loop can take it.
     [[nodiscard]] std::shared_ptr<UiMailbox> Mailbox() const { return mailbox_; }
+    // The handlers whose later steps are still to come (see HandlersAwaitingStorage in
+    // StorageWait.h); UI thread only.
+    [[nodiscard]] std::size_t HandlersAwaitingStorage();
+    [[nodiscard]] std::shared_ptr<void> AwaitStorage(sonabel::files::RequestTicket ticket);
     // Tickets of controls that sit in no window.
     [[nodiscard]] sonabel::files::RequestTicket NextLooseRequest() { return looseRequests_.Next(); }
 
@@ -99,6 +104,8 @@ private:
     std::chrono::milliseconds storageGrace_ = kDefaultStorageGrace;
     const std::shared_ptr<UiMailbox> mailbox_ = std::make_shared<UiMailbox>();
     sonabel::files::RequestClock looseRequests_;
+    // Each with its ticket; the tokens themselves may end on any thread.
+    std::vector<std::pair<sonabel::files::RequestTicket, std::weak_ptr<void>>> awaitingStorage_;
 };
 
 // The one application object, as the forms and the component layer reach it.

@@ -10,6 +10,12 @@
 #include <QCoreApplication>
 #include <QTest>
 
+namespace {
+
+bool graceRows = false;
+
+} // namespace
+
 ProgramUnderTest::ProgramUnderTest(const QString& startFolder,
     std::vector<sonabel::files::Volume> volumes,
     std::shared_ptr<sonabel::app::ProgramServices> services)
@@ -24,9 +30,9 @@ ProgramUnderTest::ProgramUnderTest(const QString& startFolder,
     static char name[] = "sonabel";
     static char* argv[] = { name, nullptr };
     application_->Initialize(argc, argv);
-    // A healthy fixture disk on a busy machine must never split a handler in two: these tests
-    // check the steps a handler takes, not how long it waits.
-    SetStorageGrace(std::chrono::minutes(5));
+    // A healthy fixture disk on a busy machine must never split a handler in two by chance: a
+    // test checks the steps a handler takes, not how long it waits, and chooses which way.
+    SetStorageGrace(PastTheGrace() ? std::chrono::milliseconds::zero() : std::chrono::minutes(5));
     application_->setTitle(QStringLiteral("Sonabel_V1.4"));
     application_->setUnansweredMessageBoxHandler([](const TApplication::MessageBoxCall& call) {
         QTest::qFail(qPrintable(QStringLiteral("unexpected message box: ") + call.caption
@@ -41,6 +47,11 @@ ProgramUnderTest::ProgramUnderTest(const QString& startFolder,
     Form2->SetStorage(services_->workers);
     Form2->SetCopySlots(services_->copySlots);
     application_->CreateForm(Form3);
+}
+
+bool ProgramUnderTest::WaitForStorage()
+{
+    return QTest::qWaitFor([] { return HandlersAwaitingStorage() == 0; }, 30000);
 }
 
 ProgramUnderTest::~ProgramUnderTest()
@@ -59,9 +70,27 @@ void ProgramUnderTest::ShowMainForm()
         qFatal("the browser window was never exposed");
     Form1->activateWindow();
     (void)QTest::qWaitForWindowActive(Form1);
+    if (!WaitForStorage())
+        qFatal("the browser window never had its first list");
 }
 
 sonabel::files::Volume ProgramUnderTest::RootVolume()
 {
     return { "/", sonabel::files::VolumeKind::Fixed, "", "/dev/root", "ext4" };
+}
+
+void ProgramUnderTest::AddStorageGraceRows()
+{
+    graceRows = true;
+    QTest::addColumn<bool>("pastTheGrace");
+    QTest::newRow("within the grace") << false;
+    QTest::newRow("past the grace") << true;
+}
+
+bool ProgramUnderTest::PastTheGrace()
+{
+    if (!graceRows)
+        return false;
+    QFETCH_GLOBAL(bool, pastTheGrace);
+    return pastTheGrace;
 }

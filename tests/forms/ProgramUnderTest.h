@@ -36,10 +36,23 @@ public:
     [[nodiscard]] RecordedSound& Sound() { return sound_; }
     [[nodiscard]] sonabel::app::ProgramServices& Services() { return *services_; }
     // Shows the browser window as the message loop would at start-up (its OnShow fills the
-    // WAV list) and waits until it is exposed and active.
+    // WAV list) and waits until it is exposed and active and the list is read.
     void ShowMainForm();
 
     [[nodiscard]] static sonabel::files::Volume RootVolume();
+
+    // The window tests run each case both ways round a storage call: within the grace, so a
+    // handler runs its steps in one go; and past it, so the handler shows its wait and runs the
+    // rest later from the event loop. A test that wants both calls this in its
+    // initTestCase_data(); a program made in a test then takes the grace of the row running.
+    static void AddStorageGraceRows();
+    // Whether the row running takes every handler past the grace.
+    [[nodiscard]] static bool PastTheGrace();
+    // Waits until no handler has steps left that wait on a storage worker, processing events
+    // meanwhile; false when one still waits after a time no healthy disk takes. Past the grace a
+    // test calls it after an action, before it checks what the handlers did; within it there is
+    // nothing to wait for.
+    [[nodiscard]] bool WaitForStorage();
 
 private:
     std::string previousFolder_;

@@ -17,6 +17,7 @@ class TestDelete : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data();
     void init();
     void cleanup();
     void withNothingSelectedNothingHappens();
@@ -48,6 +49,11 @@ namespace {
 const QString kNames[] = { u"a[1]b.wav"_s, u"kick.wav"_s, u"readonly.wav"_s, u"snare.wav"_s };
 
 } // namespace
+
+void TestDelete::initTestCase_data()
+{
+    ProgramUnderTest::AddStorageGraceRows();
+}
 
 void TestDelete::init()
 {
@@ -82,6 +88,7 @@ void TestDelete::clickItem(int row)
     list->Model().Commit();
     const QModelIndex index = list->model()->index(row, 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+    QVERIFY(program_->WaitForStorage());
 }
 
 QStringList TestDelete::listed() const
@@ -113,6 +120,7 @@ void TestDelete::withNothingSelectedNothingHappens()
     Form1->BitBtn7->setFocus();
 
     QTest::mouseClick(Form1->BitBtn7, Qt::LeftButton);
+    QVERIFY(program_->WaitForStorage());
 
     QVERIFY(program_->App().MessageBoxCalls().empty());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->BitBtn7));
@@ -157,6 +165,7 @@ void TestDelete::answerDecidesAndTheListIsReadAgain()
     });
 
     QTest::mouseClick(Form1->BitBtn7, Qt::LeftButton);
+    QVERIFY(program_->WaitForStorage());
 
     const auto& calls = program_->App().MessageBoxCalls();
     QCOMPARE(calls.size(), errorBox ? 2u : 1u);
@@ -174,7 +183,9 @@ void TestDelete::answerDecidesAndTheListIsReadAgain()
     QCOMPARE(Form1->ListView1->SelCount(), 0);
     QCOMPARE(infoLabels(), QStringList({ QString(), QString(), QString() }));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
-    QCOMPARE(Form1->Label1->Caption(), u"untouched"_s);
+    // Past the grace the status line said "Loading.." while the list was read again.
+    QCOMPARE(
+        Form1->Label1->Caption(), ProgramUnderTest::PastTheGrace() ? QString() : u"untouched"_s);
     // The sound stopped before the question, whatever the answer.
     program_->Sound().SetObserver({});
     QCOMPARE(program_->Sound().Since(from), QStringList({ RecordedSound::StopEntry() }));
@@ -195,6 +206,7 @@ void TestDelete::deletesInTheBrowseFolderWhateverTheCurrentDirectory()
     program_->App().QueueMessageBoxAnswer(IDOK);
 
     QTest::mouseClick(Form1->BitBtn7, Qt::LeftButton);
+    QVERIFY(program_->WaitForStorage());
 
     QCOMPARE(program_->App().MessageBoxCalls().size(), 1u);
     QVERIFY(!QFileInfo::exists(QString::fromStdString(path(u"snare.wav"_s))));

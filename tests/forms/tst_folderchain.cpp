@@ -87,6 +87,7 @@ class TstFolderChain : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -109,8 +110,15 @@ private:
     void CheckBrowseFolder(const std::string& folder);
 
     std::unique_ptr<QTemporaryDir> dir_;
+    // Past the grace, what a handler does after its storage call comes from the event loop.
+    void settle() { QVERIFY(program_->WaitForStorage()); }
     std::unique_ptr<ProgramUnderTest> program_;
 };
+
+void TstFolderChain::initTestCase_data()
+{
+    ProgramUnderTest::AddStorageGraceRows();
+}
 
 void TstFolderChain::init()
 {
@@ -160,6 +168,7 @@ void TstFolderChain::ClickEntry(const std::string& path)
     folders->scrollToItem(folders->item(entry));
     QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},
         folders->visualItemRect(folders->item(entry)).center());
+    settle();
 }
 
 // After every completed operation the browse folder is the folder list's, the file list's and
@@ -218,7 +227,8 @@ void TstFolderChain::openedFolderListsItsWavFiles()
     QCOMPARE(Form1->ListView1->SelCount(), 0);
     for (TLabel* label : { Form1->Label2, Form1->Label3, Form1->Label4 })
         QCOMPARE(label->Caption(), QString());
-    QCOMPARE(Form1->Label1->Caption(), u"status"_s);
+    // Past the grace the status line said "Loading.." while the folder was read.
+    QCOMPARE(Form1->Label1->Caption(), ProgramUnderTest::PastTheGrace() ? QString() : u"status"_s);
     QVERIFY(Form1->DirectoryListBox1->hasFocus());
     // Every caption names its file in the current directory, byte for byte.
     for (const std::string& caption : expected)
@@ -258,6 +268,7 @@ void TstFolderChain::arrowKeyOpensFolderAtOnce()
     QVERIFY(!target.empty());
     Form1->Label2->setCaption(u"16bit"_s);
     QTest::keyClick(folders, static_cast<Qt::Key>(key));
+    settle();
     CheckBrowseFolder(target);
     QVERIFY(folders->hasFocus());
     QCOMPARE(Form1->Label2->Caption(), QString());
@@ -430,6 +441,7 @@ void TstFolderChain::clicksReachFoldersDeeperThanPathMax()
     const std::size_t before = program_->Sound().Count();
     Form1->ListView1->Items()->Item(0).setSelected(true);
     Form1->ListView1Click(Form1->ListView1);
+    settle();
     QCOMPARE(program_->Sound().Since(before),
         QStringList({ RecordedSound::PlayEntry(u"deep.wav"_s, QString::fromStdString(path)) }));
     QCOMPARE(Form1->Label2->Caption(), u"サンプル周波数:44100Hz"_s);

@@ -20,6 +20,7 @@ class TestPlayback : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data();
     void initTestCase();
     void cleanup();
     void withNothingSelectedNothingHappens_data();
@@ -61,6 +62,8 @@ private:
         return program_->Sound().Since(from);
     }
     [[nodiscard]] QString played(int row) const;
+    // Past the grace, what a handler does after its storage call comes from the event loop.
+    void settle() { QVERIFY(program_->WaitForStorage()); }
     [[nodiscard]] QStringList infoLabels() const;
 
     QTemporaryDir dir_;
@@ -117,6 +120,11 @@ QWidget* Control(const QString& name)
 
 } // namespace
 
+void TestPlayback::initTestCase_data()
+{
+    ProgramUnderTest::AddStorageGraceRows();
+}
+
 void TestPlayback::initTestCase()
 {
     QVERIFY(dir_.isValid());
@@ -157,6 +165,7 @@ void TestPlayback::clickItem(int row)
     QVERIFY(index.isValid());
     list->scrollTo(index);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+    settle();
 }
 
 void TestPlayback::select(int row)
@@ -173,6 +182,7 @@ void TestPlayback::press(const QString& button)
         clickItem(0);
     else
         QTest::mouseClick(control, Qt::LeftButton);
+    settle();
 }
 
 // The list holds bare names, played in the browse folder.
@@ -210,10 +220,12 @@ void TestPlayback::withNothingSelectedNothingHappens()
         const QPoint empty(list->viewport()->width() - 3, list->viewport()->height() - 3);
         QVERIFY2(!list->indexAt(empty).isValid(), "the corner of the list should hold no item");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
+        settle();
     } else {
         list->Items()->Item(0).setSelected(false);
         control->setFocus();
         QTest::mouseClick(control, Qt::LeftButton);
+        settle();
     }
 
     QCOMPARE(list->SelCount(), 0);
@@ -244,6 +256,7 @@ void TestPlayback::stopEndsTheSoundAndFocusesTheList()
         Form1->ListView1->Items()->Item(kLast).setSelected(false);
     Form1->BitBtn2->setFocus();
     QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    settle();
 
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
     QCOMPARE(infoLabels(), before);
@@ -336,6 +349,7 @@ void TestPlayback::keyMovePlaysAndSummarisesLikeAClick()
         QTimer::singleShot(0, Form1, [&during] { during = Form1->Label1->Caption(); });
 
     QTest::keyClick(list, static_cast<Qt::Key>(key));
+    settle();
 
     QCOMPARE(list->SelCount(), 1);
     QCOMPARE(list->Selected()->Index(), to);
@@ -366,6 +380,7 @@ void TestPlayback::autoRepeatedKeysEachPlayTheirName()
     }
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(list, &release);
+    settle();
 
     QCOMPARE(list->Selected()->Index(), 3);
     QCOMPARE(requestedSince(at), QStringList({ played(1), played(2), played(3) }));
@@ -385,6 +400,7 @@ void TestPlayback::keysArrivingWhileANameLoadsPlayOnlyTheLatest()
             list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true));
 
     QTest::keyClick(list, Qt::Key_Down);
+    settle();
 
     QCOMPARE(list->Selected()->Index(), 3);
     QCOMPARE(requestedSince(at), QStringList({ played(3) }));
@@ -392,6 +408,7 @@ void TestPlayback::keysArrivingWhileANameLoadsPlayOnlyTheLatest()
     QCOMPARE(Form1->Label1->Caption(), QString());
     // The guard is down again: the next key auditions on its own.
     QTest::keyClick(list, Qt::Key_Down);
+    settle();
     QCOMPARE(requestedSince(at), QStringList({ played(3), played(4) }));
 }
 
@@ -400,11 +417,13 @@ void TestPlayback::playAfterArrowKeysPlaysTheItemTheKeysChose()
     start(browse_);
     clickItem(1);
     QTest::keyClick(Form1->ListView1, Qt::Key_Down);
+    settle();
     QCOMPARE(Form1->ListView1->Selected()->Index(), 2);
 
     const std::size_t from = mark();
     Form1->BitBtn1->setFocus();
     QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    settle();
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
     QCOMPARE(Form1->Label1->Caption(), QString());
     QCOMPARE(infoLabels(), SummaryOf(2));
@@ -412,6 +431,7 @@ void TestPlayback::playAfterArrowKeysPlaysTheItemTheKeysChose()
 
     // Next steps on from the item the keys chose.
     QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
+    settle();
     QCOMPARE(Form1->ListView1->Selected()->Index(), 3);
     QCOMPARE(infoLabels(), SummaryOf(3));
 }
@@ -470,6 +490,7 @@ void TestPlayback::stepAtTheEndsOnlyFocusesTheList()
     Form1->Label1->setCaption(u"unchanged"_s);
 
     QTest::mouseClick(control, Qt::LeftButton);
+    settle();
 
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->ListView1));
     QCOMPARE(Form1->ListView1->Selected()->Index(), row);
@@ -521,6 +542,7 @@ void TestPlayback::itemGoneWhileMessagesRunIsNotTouched()
     start(browse_);
     select(button == u"ListView1" ? 0 : 1);
     Form1->ShowWaveInfo(kFixtures[1].name);
+    settle();
     const QStringList before = infoLabels();
     QTimer::singleShot(0, Form1, [keptItems] {
         TListItems* items = Form1->ListView1->Items();
@@ -641,6 +663,7 @@ void TestPlayback::eachPlayNamesItsNeighboursToReadAhead()
         select(from);
         Control(button)->setFocus();
         QTest::mouseClick(Control(button), Qt::LeftButton);
+        settle();
     }
     QStringList expected;
     for (const int row : prepared)
@@ -666,12 +689,14 @@ void TestPlayback::readAheadIsDroppedWhenTheListIsReadAgain()
         program_->App().QueueMessageBoxAnswer(IDOK);
         Form1->BitBtn7->setFocus();
         QTest::mouseClick(Form1->BitBtn7, Qt::LeftButton);
+        settle();
         QTRY_VERIFY(!QFileInfo::exists(browse_ + u'/' + QString::fromUtf8(kFixtures[kGone].name)));
     } else {
         TDirectoryListBox* folders = Form1->DirectoryListBox1;
         folders->setFocus();
         QTRY_VERIFY(folders->hasFocus());
         QTest::keyClick(folders, Qt::Key_Up);
+        settle();
         QTRY_COMPARE(Form1->FileListBox1->Directory(),
             QFileInfo(dir_.path()).canonicalFilePath().toStdString());
     }
@@ -693,9 +718,11 @@ void TestPlayback::summaryComesFromTheBytesThePlayRead()
     select(2);
     Form1->BitBtn4->setFocus();
     QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
+    settle();
     QCOMPARE(infoLabels(), Summary(8000, 8, 2));
     program_->Sound().SetPlayedHead(std::nullopt);
     QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
+    settle();
     QCOMPARE(infoLabels(), SummaryOf(4));
 }
 

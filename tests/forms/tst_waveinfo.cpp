@@ -17,6 +17,7 @@ class TestWaveInfo : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data();
     void initTestCase();
     void init();
     void cleanup();
@@ -32,6 +33,10 @@ private:
     }
     // Fills the labels from another file first, so a test sees whether any of its texts remain.
     void showPreviousFile();
+    // Within the grace the status line is not touched; past it, it says "Loading.." until the
+    // header comes, and is emptied then.
+    static void checkStatusWhileReading();
+    [[nodiscard]] static QString statusAfterReading();
 
     QTemporaryDir dir_;
     std::unique_ptr<ProgramUnderTest> program_;
@@ -70,6 +75,11 @@ QByteArray ListChunkFirst()
 
 } // namespace
 
+void TestWaveInfo::initTestCase_data()
+{
+    ProgramUnderTest::AddStorageGraceRows();
+}
+
 void TestWaveInfo::initTestCase()
 {
     QVERIFY(dir_.isValid());
@@ -96,9 +106,20 @@ void TestWaveInfo::showPreviousFile()
 {
     QVERIFY(wavgen::WriteBytes(path("previous.wav"), CanonicalHeader(1, 8000, 8)));
     Form1->ShowWaveInfo("previous.wav");
-    QCOMPARE(Form1->Label2->Caption(), QStringLiteral("サンプル周波数:8000Hz"));
+    QTRY_COMPARE(Form1->Label2->Caption(), QStringLiteral("サンプル周波数:8000Hz"));
     QCOMPARE(Form1->Label3->Caption(), QStringLiteral("ビット数:8bit"));
     QCOMPARE(Form1->Label4->Caption(), QStringLiteral("モノラル"));
+}
+
+void TestWaveInfo::checkStatusWhileReading()
+{
+    QCOMPARE(Form1->Label1->Caption(),
+        ProgramUnderTest::PastTheGrace() ? u"Loading.."_s : QString::fromUtf16(kStatusSentinel));
+}
+
+QString TestWaveInfo::statusAfterReading()
+{
+    return ProgramUnderTest::PastTheGrace() ? QString() : QString::fromUtf16(kStatusSentinel);
 }
 
 void TestWaveInfo::showsTheThreeFieldsOfTheHeader_data()
@@ -176,10 +197,11 @@ void TestWaveInfo::showsTheThreeFieldsOfTheHeader()
 
     Form1->ShowWaveInfo("x.wav");
 
-    QCOMPARE(Form1->Label2->Caption(), rate);
+    checkStatusWhileReading();
+    QTRY_COMPARE(Form1->Label2->Caption(), rate);
     QCOMPARE(Form1->Label3->Caption(), bits);
     QCOMPARE(Form1->Label4->Caption(), channels);
-    QCOMPARE(Form1->Label1->Caption(), QString::fromUtf16(kStatusSentinel));
+    QCOMPARE(Form1->Label1->Caption(), statusAfterReading());
     QVERIFY(program_->App().MessageBoxCalls().empty());
 }
 
@@ -211,10 +233,11 @@ void TestWaveInfo::showsFileOpenErrWhenTheNameCannotBeOpened()
 
     Form1->ShowWaveInfo(name);
 
-    QCOMPARE(Form1->Label2->Caption(), QStringLiteral("File open ERR"));
+    checkStatusWhileReading();
+    QTRY_COMPARE(Form1->Label2->Caption(), QStringLiteral("File open ERR"));
     QCOMPARE(Form1->Label3->Caption(), QString());
     QCOMPARE(Form1->Label4->Caption(), QString());
-    QCOMPARE(Form1->Label1->Caption(), QString::fromUtf16(kStatusSentinel));
+    QCOMPARE(Form1->Label1->Caption(), statusAfterReading());
     QVERIFY(program_->App().MessageBoxCalls().empty());
 }
 
