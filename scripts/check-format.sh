@@ -13,10 +13,9 @@ if [ "${1:-}" = "--fix" ]; then
   exit 0
 fi
 
-differ=()
-for f in "${files[@]}"; do
-  "$formatter" --dry-run --Werror "$f" >/dev/null 2>&1 || differ+=("$f")
-done
+# Several files at a time: one formatter run per file is most of this check's time.
+mapfile -t differ < <(printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P "$(nproc)" sh -c '
+  for f; do "$0" --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"; done' "$formatter" | sort)
 if [ "${#differ[@]}" -ne 0 ]; then
   echo "check-format: these files differ from .clang-format (scripts/check-format.sh --fix formats them):" >&2
   printf '  %s\n' "${differ[@]}" >&2
