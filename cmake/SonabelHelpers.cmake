@@ -4,6 +4,9 @@ target_compile_options(sonabel_options INTERFACE -Wall -Wextra -Wpedantic -Wshad
 target_compile_definitions(sonabel_options INTERFACE
   QT_NO_KEYWORDS QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_CAST_FROM_ASCII)
 target_include_directories(sonabel_options INTERFACE ${PROJECT_SOURCE_DIR})
+# Debug information names the source folder as ".", so that an object does not depend on where
+# the clone is: builds are reproducible, and ccache shares compiles between clones.
+target_compile_options(sonabel_options INTERFACE -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
 if(SONABEL_SANITIZE)
   target_compile_options(sonabel_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -48,8 +51,6 @@ function(sonabel_add_test name)
   cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE sonabel_options Qt6::Test ${ARG_LIBS})
-  target_compile_definitions(${name} PRIVATE
-    SONABEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SONABEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(ARG_X11)
     add_test(NAME ${name} COMMAND xvfb-run -a $<TARGET_FILE:${name}>)
     list(APPEND ARG_ENV QT_QPA_PLATFORM=xcb)

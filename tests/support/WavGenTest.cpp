@@ -132,7 +132,7 @@ void WavGenTest::demoFolderHoldsDistinctPlayableTones()
     QTemporaryDir dir;
     const QString demo = dir.filePath(QStringLiteral("デモ"));
     QProcess maker;
-    maker.start(QStringLiteral(SONABEL_BINARY_DIR "/tools/wavgen/sonabel-make-demo"), { demo });
+    maker.start(QStringLiteral(SONABEL_MAKE_DEMO), { demo });
     QVERIFY(maker.waitForFinished(30000));
     QCOMPARE(maker.exitStatus(), QProcess::NormalExit);
     QCOMPARE(maker.exitCode(), 0);
