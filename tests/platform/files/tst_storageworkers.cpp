@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -80,16 +81,23 @@ private:
 constexpr char kTwoVolumes[] = "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                                "22 21 8:2 / /mnt/other rw - ext4 /dev/sda2 rw\n";
 
+// The file the table reads and the table, both kept for the run, as the workers that use it.
+struct TableOnFile {
+    TableOnFile()
+    {
+        if (!file.open() || file.write(kTwoVolumes) != qint64(sizeof kTwoVolumes - 1)
+            || !file.flush())
+            qFatal("cannot write the test's mount table");
+        table = std::make_unique<MountTable>(file.fileName().toStdString());
+    }
+    QTemporaryFile file;
+    std::unique_ptr<MountTable> table;
+};
+
 const MountTable& TwoVolumes()
 {
-    static const MountTable* const table = [] {
-        auto* file = new QTemporaryFile; // kept: the table reads it again if it is flagged
-        if (!file->open() || file->write(kTwoVolumes) != qint64(sizeof kTwoVolumes - 1)
-            || !file->flush())
-            qFatal("cannot write the test's mount table");
-        return new MountTable(file->fileName().toStdString());
-    }();
-    return *table;
+    static TableOnFile* const kept = new TableOnFile;
+    return *kept->table;
 }
 
 // A set of workers of the test's own. Kept for the run, as the program keeps its own: their

@@ -85,7 +85,9 @@ std::vector<float> SoundPlaybackTest::playAndCapture(
 {
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
     service_.Play(name);
-    waitForCapture(mark, after);
+    // The sound begins once Play returns, however long a busy machine took to get it that far
+    // while the device went on writing silence: the wait for its frames starts from there.
+    waitForCapture(support::CapturedFrames(capture_, device_.channels), after);
     return support::ReadCapturedMono(capture_, device_.channels, mark);
 }
 
