@@ -6,6 +6,7 @@
 #include "platform/files/MountTable.h"
 #include "platform/files/UniqueFd.h"
 #include "tests/support/FrozenVolume.h"
+#include "tests/support/Pattern.h"
 
 #include <QObject>
 #include <QStringList>
@@ -32,25 +33,13 @@ using sonabel::files::FailIfExists;
 using sonabel::files::FolderHandle;
 using sonabel::files::UniqueFd;
 
+using sonabel::testsupport::Pattern;
+
 Q_DECLARE_METATYPE(FailIfExists)
 
 namespace {
 
 constexpr std::uint64_t kMiB = 1u << 20;
-
-// Bytes that differ from offset to offset, so a copy that shifts or truncates cannot match.
-std::string Pattern(std::size_t size, unsigned seed)
-{
-    std::string data(size, '\0');
-    std::uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
-    for (char& c : data) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = static_cast<char>(x >> 24);
-    }
-    return data;
-}
 
 bool WriteFile(const std::string& path, const std::string& data, off_t offset = 0)
 {
