@@ -54,15 +54,18 @@ void WhenReady(sonabel::files::PendingRef<Result> pending, sonabel::files::Reque
         whileWaiting();
     sonabel::files::Pending<Result>* raw = pending.get();
     std::shared_ptr<void> awaited = AwaitStorage(ticket);
+    // The callback belongs to the pending, so it holds it weakly: a share would keep both alive
+    // for ever when a stale job is dropped and never sets it. Whoever sets it holds it then.
     raw->OnReady(
-        [mailbox = ApplicationMailbox(), pending = std::move(pending), ticket = std::move(ticket),
+        [mailbox = ApplicationMailbox(), weak = std::weak_ptr(pending), ticket = std::move(ticket),
             then = std::move(then), awaited = std::move(awaited)]() mutable {
-            if (!mailbox)
+            sonabel::files::PendingRef<Result> answered = weak.lock();
+            if (!mailbox || !answered)
                 return;
-            mailbox->Post([pending = std::move(pending), ticket = std::move(ticket),
+            mailbox->Post([answered = std::move(answered), ticket = std::move(ticket),
                               then = std::move(then), awaited = std::move(awaited)] {
                 if (ticket.Current())
-                    RunGuarded([&] { then(pending->Value()); });
+                    RunGuarded([&] { then(answered->Value()); });
             });
         });
 }

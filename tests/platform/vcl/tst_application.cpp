@@ -3,13 +3,16 @@
 #include "tests/platform/vcl/VclTestApp.h"
 
 #include "platform/vcl/Exception.h"
+#include "platform/vcl/StorageWait.h"
 #include "platform/vcl/TBitBtn.h"
 
 #include <QEventLoop>
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 class TstApplication : public QObject {
     Q_OBJECT
@@ -24,6 +27,8 @@ private Q_SLOTS:
     void exceptionInHandlerIsShownAndLoopGoesOn();
     void messageBoxAnswersComeFromQueueInOrder_data();
     void messageBoxAnswersComeFromQueueInOrder();
+    void aResultPastTheGraceReachesTheUiThreadOnceAndAStaleOneIsDropped_data();
+    void aResultPastTheGraceReachesTheUiThreadOnceAndAStaleOneIsDropped();
 
 private:
     std::unique_ptr<TApplication> app_;
@@ -146,6 +151,57 @@ void TstApplication::messageBoxAnswersComeFromQueueInOrder()
     QCOMPARE(seen, 1);
     QCOMPARE(app_->MessageBoxCalls().back().text, u"extra"_s);
     FailOnUnexpectedMessageBox(*app_);
+}
+
+void TstApplication::aResultPastTheGraceReachesTheUiThreadOnceAndAStaleOneIsDropped_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("stale");
+    QTest::newRow("answered: handed to the UI thread") << true << false;
+    QTest::newRow("answered after a later request: dropped") << true << true;
+    // A job whose ticket went stale is dropped by its worker and never answers: nothing may
+    // keep its result, or what waits for it, alive after that.
+    QTest::newRow("never answered: let go") << false << true;
+}
+
+void TstApplication::aResultPastTheGraceReachesTheUiThreadOnceAndAStaleOneIsDropped()
+{
+    QFETCH(bool, answered);
+    QFETCH(bool, stale);
+    const auto grace = StorageGrace();
+    SetStorageGrace(std::chrono::milliseconds::zero());
+    sonabel::files::RequestClock clock;
+    auto pending = sonabel::files::MakePending<int>();
+    const std::weak_ptr<sonabel::files::Pending<int>> watched = pending;
+    int waited = 0;
+    std::vector<int> handed;
+    const std::thread::id ui = std::this_thread::get_id();
+    std::thread::id handedOn;
+    WhenReady<int>(
+        pending, clock.Next(),
+        [&](const int& value) {
+            handed.push_back(value);
+            handedOn = std::this_thread::get_id();
+        },
+        [&] { ++waited; });
+    QCOMPARE(waited, 1);
+    if (stale)
+        (void)clock.Next();
+    if (answered) {
+        std::thread worker([job = std::move(pending)] { job->Set(7); });
+        worker.join();
+        QTRY_VERIFY(HandlersAwaitingStorage() == 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(handed, stale ? std::vector<int> {} : std::vector<int> { 7 });
+        if (!stale)
+            QCOMPARE(handedOn, ui);
+    } else {
+        pending.reset();
+        QCOMPARE(HandlersAwaitingStorage(), std::size_t { 0 });
+        QVERIFY(handed.empty());
+    }
+    QVERIFY2(watched.expired(), "the result is kept alive after it was handed on or dropped");
+    SetStorageGrace(grace);
 }
 
 QTEST_MAIN(TstApplication)
