@@ -2,6 +2,7 @@
 // drive box lists, each fed mountinfo text from a file of the test's own.
 #include "platform/files/MountTable.h"
 #include "platform/files/Volumes.h"
+#include "tests/support/Bytes.h"
 
 #include <QTemporaryFile>
 #include <QTest>
@@ -113,11 +114,6 @@ std::vector<files::Volume> DrivesOf(std::string_view text, const files::DeviceFa
     return files::VolumesOf(file.Table().Mounts(), facts);
 }
 
-QByteArray Bytes(const std::string& text)
-{
-    return QByteArray::fromStdString(text);
-}
-
 } // namespace
 
 class TestMountTable : public QObject {
@@ -187,7 +183,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, mountPoint);
         const TableFile file(std::string_view(table.constData(), std::size_t(table.size())));
-        QCOMPARE(Bytes(file.Table().MountPointOf(path.toStdString())), mountPoint);
+        QCOMPARE(testsupport::ToBytes(file.Table().MountPointOf(path.toStdString())), mountPoint);
     }
 
     // A sound read ahead is checked against its file before it starts only where the kernel
@@ -229,7 +225,7 @@ private Q_SLOTS:
         QFETCH(bool, kernelAnswers);
         const TableFile file(std::string_view(table.constData(), std::size_t(table.size())));
         const std::optional<files::Mount> mount = file.Table().MountOf(path.toStdString());
-        QCOMPARE(mount ? Bytes(mount->fsType) : QByteArray(), fsType);
+        QCOMPARE(mount ? testsupport::ToBytes(mount->fsType) : QByteArray(), fsType);
         QCOMPARE(files::KernelAnswersStat(fsType.toStdString()), kernelAnswers);
     }
 
@@ -247,7 +243,7 @@ private Q_SLOTS:
         QFETCH(QByteArrayList, expected);
         QByteArrayList entries;
         for (const files::Volume& volume : DrivesOf(kMountinfo, FixtureFacts()))
-            entries << Bytes(files::DriveEntryText(volume));
+            entries << testsupport::ToBytes(files::DriveEntryText(volume));
         QCOMPARE(entries, expected);
     }
 
@@ -282,12 +278,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, source);
         QFETCH(QByteArray, fsType);
         const auto volumes = DrivesOf(kMountinfo, FixtureFacts());
-        const auto found = std::find_if(volumes.begin(), volumes.end(),
-            [&](const files::Volume& volume) { return Bytes(volume.mountPoint) == mountPoint; });
+        const auto found
+            = std::find_if(volumes.begin(), volumes.end(), [&](const files::Volume& volume) {
+                  return testsupport::ToBytes(volume.mountPoint) == mountPoint;
+              });
         QVERIFY(found != volumes.end());
         QCOMPARE(int(found->kind), kind);
-        QCOMPARE(Bytes(found->source), source);
-        QCOMPARE(Bytes(found->fsType), fsType);
+        QCOMPARE(testsupport::ToBytes(found->source), source);
+        QCOMPARE(testsupport::ToBytes(found->fsType), fsType);
     }
 
     void leftOutOfTheDrives_data()
@@ -320,7 +318,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, mountPoint);
         for (const files::Volume& volume : DrivesOf(kMountinfo, FixtureFacts()))
-            QVERIFY2(Bytes(volume.mountPoint) != mountPoint, mountPoint.constData());
+            QVERIFY2(testsupport::ToBytes(volume.mountPoint) != mountPoint, mountPoint.constData());
     }
 
     void driveOfPath_data()
@@ -348,7 +346,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, mountPoint);
         const auto volumes = DrivesOf(kMountinfo, FixtureFacts());
         const files::Volume* volume = files::VolumeOfPath(volumes, path.toStdString());
-        QCOMPARE(volume ? Bytes(volume->mountPoint) : QByteArray(), mountPoint);
+        QCOMPARE(volume ? testsupport::ToBytes(volume->mountPoint) : QByteArray(), mountPoint);
     }
 
     void drivesWithoutFacts_data()
@@ -366,10 +364,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, mountPoint);
         QFETCH(QByteArray, entry);
         const auto volumes = DrivesOf(kMountinfo, files::DeviceFacts {});
-        const auto found = std::find_if(volumes.begin(), volumes.end(),
-            [&](const files::Volume& volume) { return Bytes(volume.mountPoint) == mountPoint; });
+        const auto found
+            = std::find_if(volumes.begin(), volumes.end(), [&](const files::Volume& volume) {
+                  return testsupport::ToBytes(volume.mountPoint) == mountPoint;
+              });
         QVERIFY(found != volumes.end());
-        QCOMPARE(Bytes(files::DriveEntryText(*found)), entry);
+        QCOMPARE(testsupport::ToBytes(files::DriveEntryText(*found)), entry);
     }
 
     void malformedLines_data()
@@ -395,7 +395,7 @@ private Q_SLOTS:
         }
         if (text.startsWith("1 2 3:4 / /mnt\\04")) {
             QCOMPARE(volumes.size(), std::size_t(1));
-            QCOMPARE(Bytes(volumes.front().mountPoint), QByteArray("/mnt\\04"));
+            QCOMPARE(testsupport::ToBytes(volumes.front().mountPoint), QByteArray("/mnt\\04"));
         } else {
             QVERIFY(volumes.empty());
         }

@@ -2,6 +2,7 @@
 // label escapes, and this machine's own drives.
 #include "platform/files/MountTable.h"
 #include "platform/files/Volumes.h"
+#include "tests/support/Bytes.h"
 
 #include <QTest>
 
@@ -10,15 +11,6 @@
 
 using namespace sonabel;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QByteArray Bytes(const std::string& text)
-{
-    return QByteArray::fromStdString(text);
-}
-
-} // namespace
 
 class TestVolumes : public QObject {
     Q_OBJECT
@@ -60,7 +52,7 @@ private Q_SLOTS:
             .label = label.toStdString(),
             .source = source.toStdString(),
             .fsType = "ext4" };
-        QCOMPARE(Bytes(files::DriveEntryText(volume)), entry);
+        QCOMPARE(testsupport::ToBytes(files::DriveEntryText(volume)), entry);
     }
 
     void letterCase_data()
@@ -106,7 +98,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, label);
-        QCOMPARE(Bytes(files::UnescapeUdevName(name.toStdString())), label);
+        QCOMPARE(testsupport::ToBytes(files::UnescapeUdevName(name.toStdString())), label);
     }
 
     void thisMachine_data()
@@ -120,7 +112,9 @@ private Q_SLOTS:
         const files::MountTable table;
         const auto volumes = files::ReadVolumes(table);
         QVERIFY(files::VolumeOfPath(volumes, mustHave.toStdString()) != nullptr);
-        QCOMPARE(Bytes(files::VolumeOfPath(volumes, mustHave.toStdString())->mountPoint), mustHave);
+        QCOMPARE(
+            testsupport::ToBytes(files::VolumeOfPath(volumes, mustHave.toStdString())->mountPoint),
+            mustHave);
         for (std::size_t i = 0; i < volumes.size(); ++i) {
             const std::string& mountPoint = volumes[i].mountPoint;
             QVERIFY(!mountPoint.starts_with("/proc") && !mountPoint.starts_with("/sys")
