@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/FolderChanges.h"
 #include "platform/sound/FileBlocks.h"
 #include "platform/sound/FrameSource.h"
 
@@ -31,9 +32,12 @@ struct PreparedSound {
     std::unique_ptr<WaveDecoder> decoder;
     std::shared_ptr<PrefetchBuffer> buffer;
     bool decodedWhole = false;
-    // Calls on its volume came back within a few milliseconds: checking that the file is
-    // unchanged costs next to nothing there.
+    // Calls on its volume came back within a few milliseconds: a little decoded ahead is enough
+    // for it to start.
     bool fastVolume = true;
+    // Taken before the file was opened: what this machine did to the name since is known
+    // without a call on the volume. Empty when the folder could not be watched.
+    std::optional<files::FolderChanges::Mark> unchangedSince;
 
     // The memory the preparation holds: decoded frames and the file's block.
     [[nodiscard]] std::size_t HeldBytes() const;

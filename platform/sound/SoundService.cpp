@@ -19,7 +19,8 @@ constexpr auto kPlayWait = std::chrono::hours(1);
 
 // Neighbours are prepared on the ReadAhead lane of their volume, so that they never hold up the
 // sound asked for, and let go there too.
-std::shared_ptr<ReadAhead> ReadAheadOn(files::StorageWorkers& workers)
+std::shared_ptr<ReadAhead> ReadAheadOn(
+    files::StorageWorkers& workers, std::shared_ptr<files::FolderChanges> changes)
 {
     return std::make_shared<ReadAhead>(
         [&workers](const files::FolderRef& folder, files::RequestTicket ticket,
@@ -27,9 +28,14 @@ std::shared_ptr<ReadAhead> ReadAheadOn(files::StorageWorkers& workers)
             workers.Submit(folder ? folder->path() : std::string(), files::Lane::ReadAhead,
                 std::move(ticket), std::move(job));
         },
-        [](const files::FolderRef& folder, const std::string& name) {
-            return std::make_unique<PreparedSound>(
+        [changes = std::move(changes)](const files::FolderRef& folder, const std::string& name) {
+            // Marked before the file is opened, so that a change made while it is read counts.
+            std::optional<files::FolderChanges::Mark> mark
+                = folder ? changes->Watch(folder->fd()) : std::nullopt;
+            auto sound = std::make_unique<PreparedSound>(
                 PrepareSound(folder ? folder->fd() : AT_FDCWD, name, PrimeFor::ReadAhead));
+            sound->unchangedSince = std::move(mark);
+            return sound;
         });
 }
 
@@ -37,7 +43,7 @@ std::shared_ptr<ReadAhead> ReadAheadOn(files::StorageWorkers& workers)
 
 SoundService::SoundService(files::StorageWorkers& workers)
     : workers_(workers)
-    , readAhead_(ReadAheadOn(workers))
+    , readAhead_(ReadAheadOn(workers, files::FolderChanges::Make()))
 { }
 
 SoundService::~SoundService()
@@ -96,14 +102,10 @@ files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
     // Before the window names this sound's neighbours, which would let it go otherwise.
     readAhead_->Claim(folder, name);
     const std::string where = folder ? folder->path() : std::string();
-    // Read from the mount table, which touches no volume.
-    const std::optional<files::Mount> mount = workers_.Mounts().MountOf(where);
-    const CheckFirst checkFirst
-        = mount && files::KernelAnswersStat(mount->fsType) ? CheckFirst::Yes : CheckFirst::No;
     workers_.Submit(where, files::Lane::Stream, ticket,
         [this, liveness = liveness_, readAhead = readAhead_, folder = std::move(folder),
-            name = std::move(name), ticket, pending,
-            checkFirst] { start(liveness, readAhead, folder, name, ticket, pending, checkFirst); });
+            name = std::move(name), ticket,
+            pending] { start(liveness, readAhead, folder, name, ticket, pending); });
     return pending;
 }
 
@@ -113,19 +115,19 @@ files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
 void SoundService::start(const std::shared_ptr<Liveness>& liveness,
     const std::shared_ptr<ReadAhead>& readAhead, const files::FolderRef& folder,
     const std::string& name, const files::RequestTicket& ticket,
-    const files::PendingRef<Outcome>& pending, CheckFirst checkFirst)
+    const files::PendingRef<Outcome>& pending)
 {
     const int dirFd = folder ? folder->fd() : AT_FDCWD;
     std::unique_ptr<PreparedSound> sound = readAhead->Take(folder, name);
-    // A sound read ahead may have been replaced or deleted since. Where the kernel answers the
-    // check from its own cache, and the volume answered quickly when the sound was prepared,
-    // the check comes first, so only the file as it is now is heard. Anywhere else (a share, a
-    // FUSE volume, a slow disk) a stat can wait on a server or a daemon, however quick it was a
-    // moment ago, so the sound starts from memory at once and the check follows.
-    const bool checkBeforeStart = sound && checkFirst == CheckFirst::Yes && sound->fastVolume;
-    if (checkBeforeStart && !StillTheSame(dirFd, name, *sound))
+    // A sound read ahead may have been replaced or deleted since. Nothing between the click and
+    // the sound may call on the volume: on a share or a FUSE volume a stat waits on a server or
+    // a daemon, however quick it was a moment ago. A change made on this machine is known from
+    // the folder's watch without a call, and only the file as it is now is heard.
+    if (sound && sound->unchangedSince && sound->unchangedSince->MayHaveChanged(name))
         sound.reset();
-    const bool checkAfterStart = sound && !checkBeforeStart;
+    // What the watch cannot see (a change made by another machine on a share, or through a
+    // link in another folder) is checked on the file once the sound has started.
+    const bool checkAfterStart = sound != nullptr;
     if (!sound)
         sound = std::make_unique<PreparedSound>(PrepareSound(dirFd, name, PrimeFor::Play));
     if (!handOver(liveness, ticket, *sound)) {

@@ -89,15 +89,11 @@ private:
         bool alive = true;
     };
 
-    // Whether a sound read ahead may be checked against its file before it starts: only where
-    // the kernel answers that stat itself (see files::KernelAnswersStat).
-    enum class CheckFirst { No, Yes };
-
     bool ensureDevice();
     void start(const std::shared_ptr<Liveness>& liveness,
         const std::shared_ptr<ReadAhead>& readAhead, const files::FolderRef& folder,
         const std::string& name, const files::RequestTicket& ticket,
-        const files::PendingRef<Outcome>& pending, CheckFirst checkFirst);
+        const files::PendingRef<Outcome>& pending);
     // Plays `sound` unless the request went stale or the service is gone.
     bool handOver(const std::shared_ptr<Liveness>& liveness, const files::RequestTicket& ticket,
         const PreparedSound& sound);

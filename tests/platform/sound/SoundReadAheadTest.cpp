@@ -12,6 +12,7 @@
 #include <sndfile.h>
 
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 using sonabel::sound::SoundService;
@@ -212,28 +213,48 @@ void SoundReadAheadTest::soundReadAheadIsNotPlayedOnceItsFileChanged_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<double>("hz");
     QTest::addColumn<double>("seconds");
-    QTest::newRow("replaced under the same name") << "replace" << 660.0 << 0.4;
-    QTest::newRow("rewritten in place") << "rewrite" << 770.0 << 0.3;
-    QTest::newRow("deleted: the default sound") << "delete" << 880.0 << 0.15;
+    QTest::addColumn<int>("delayMs"); // -1: the local disk; else a FUSE volume this slow a call
+    for (const int delayMs : { -1, 100 }) {
+        const char* where = delayMs < 0 ? "local disk" : "FUSE volume, 100 ms a call";
+        QTest::addRow("%s: replaced under the same name", where)
+            << "replace" << 660.0 << 0.4 << delayMs;
+        QTest::addRow("%s: rewritten in place", where) << "rewrite" << 770.0 << 0.3 << delayMs;
+        QTest::addRow("%s: deleted: the default sound", where)
+            << "delete" << 880.0 << 0.15 << delayMs;
+    }
 }
 
-// On a local disk the check comes before the sound: only the file as it is now is heard.
+// Changed on this machine since it was read ahead, the sound is known to be stale without a
+// call on the volume: only the file as it is now is heard, even where a check of the file
+// would take a tenth of a second (a sound started first and checked then would be heard).
 void SoundReadAheadTest::soundReadAheadIsNotPlayedOnceItsFileChanged()
 {
     QFETCH(QString, change);
     QFETCH(double, hz);
     QFETCH(double, seconds);
+    QFETCH(int, delayMs);
     QTemporaryDir local;
     QVERIFY(local.isValid());
-    const std::string file = local.filePath(QStringLiteral("b.wav")).toStdString();
-    QVERIFY(wavgen::WriteToneWav(file, { 44100, 1, 0, 440.0, 0.5, 0.5 }));
-    const files::FolderRef folder = files::FolderHandle::Open(local.path().toStdString());
+    QVERIFY(wavgen::WriteToneWav(
+        local.filePath(QStringLiteral("b.wav")).toStdString(), { 44100, 1, 0, 440.0, 0.5, 0.5 }));
+    std::optional<support::StallingVolume> volume;
+    std::string root = local.path().toStdString();
+    if (delayMs >= 0) {
+        volume.emplace(root);
+        if (!volume->Mounted())
+            QSKIP(volume->UnavailableReason().c_str());
+        root = volume->MountPoint();
+    }
+    const std::string file = root + "/b.wav";
+    const files::FolderRef folder = files::FolderHandle::Open(root);
     QVERIFY(folder);
     service_.Prepare(folder, { "b.wav" });
     QVERIFY(WaitForPrepared());
+    if (volume)
+        volume->SetDelay(delayMs);
 
     if (change == QLatin1String("replace")) {
-        const std::string other = local.filePath(QStringLiteral("new.wav")).toStdString();
+        const std::string other = root + "/new.wav";
         QVERIFY(wavgen::WriteToneWav(other, { 44100, 1, 0, hz, seconds, 0.5 }));
         QVERIFY(std::rename(other.c_str(), file.c_str()) == 0);
     } else if (change == QLatin1String("rewrite")) {
@@ -250,6 +271,10 @@ void SoundReadAheadTest::soundReadAheadIsNotPlayedOnceItsFileChanged()
     QVERIFY2(std::fabs(hzHeard - hz) < 3.0, qPrintable(QStringLiteral("heard %1 Hz").arg(hzHeard)));
     QVERIFY2(std::fabs(tone->seconds(device_.sampleRate) - seconds) < 0.015,
         qPrintable(QStringLiteral("heard for %1 s").arg(tone->seconds(device_.sampleRate))));
+    service_.Stop();
+    service_.DropPrepared();
+    if (volume)
+        volume->SetDelay(0);
 }
 
 // Stepping as a user does, each play naming its neighbours: what is read ahead stays within
