@@ -23,7 +23,7 @@ where FUSE can mount (without FUSE only the local disk is measured, and it says 
   --rounds N       rounds of the four ways (3): 7 steps each per round
   --pace-ms MS     between clicks (1500)
   --delay-ms MS    added to every call on the slow volume (100)
-  --strace DIR     also run the program under strace -f -tt -e trace=file,read on the slow
+  --strace DIR     also run the program under strace -f -tt -e trace=file,read,write on the slow
                    volume with read-ahead, one log per round in DIR (slows what it watches: for
                    finding where a step's time goes, not for figures)
 """
@@ -95,12 +95,13 @@ class Pointer:
 
     def click(self):
         """Presses and releases button 1 where the pointer is; returns when the press left for
-        the server and how long the server took to take both."""
+        the server (monotonic, and by the wall clock, which strace's times are in) and how long
+        the server took to take both."""
         self._xtst.XTestFakeButtonEvent(self._display, 1, 1, 0)
         self._xtst.XTestFakeButtonEvent(self._display, 1, 0, 0)
-        sent = time.monotonic()
+        sent, wall = time.monotonic(), time.time()
         self._x11.XSync(self._display, 0)
-        return sent, time.monotonic() - sent
+        return sent, wall, time.monotonic() - sent
 
     def close(self):
         self._x11.XCloseDisplay(self._display)
@@ -172,9 +173,10 @@ def check_step(samples, hz):
 
 
 class Step:
-    def __init__(self, name, hz, clicked, sync_s, click_frame, read_before):
+    def __init__(self, name, hz, click, click_frame, read_before):
         self.name, self.hz = name, hz
-        self.clicked, self.sync_s, self.click_frame = clicked, sync_s, click_frame
+        self.clicked, self.wall, self.sync_s = click
+        self.click_frame = click_frame
         self.read_before = read_before  # on the slow volume: its data read before the click
         self.ms = None
         self.frames_ms = None  # the same from the frames written after the click, a cross-check
@@ -182,7 +184,7 @@ class Step:
 
 
 def strace_program(pid, path):
-    return processes.start(["strace", "-f", "-tt", "-e", "trace=file,read", "-o", path, "-p", str(pid)],
+    return processes.start(["strace", "-f", "-tt", "-e", "trace=file,read,write", "-o", path, "-p", str(pid)],
                            env=dict(os.environ))
 
 
@@ -234,9 +236,9 @@ def drive(args, program, volume, pointer, strace_log):
             if volume:
                 read_before = ("read", "/" + NAMES[index]) in volume.done_calls()
             click_frame = capture.frames(program.capture_path)
-            clicked, sync_s = pointer.click()
-            steps.append(Step(NAMES[index], TONES[index][0], clicked, sync_s, click_frame, read_before))
-            due = clicked + args.pace_ms / 1000
+            step = Step(NAMES[index], TONES[index][0], pointer.click(), click_frame, read_before)
+            steps.append(step)
+            due = step.clicked + args.pace_ms / 1000
         # The last sound and a quiet after it.
         time.sleep(max(0.0, due - time.monotonic()))
         window.wait_for_selected_wavs([NAMES[-1]])
@@ -264,6 +266,10 @@ def measure(capture_path, steps, writes):
             step.ms = 1000 * (heard - step.clicked)
         step.frames_ms = capture.ms(onset)
     return steps
+
+
+def _or_nan(value):
+    return float("nan") if value is None else value
 
 
 def percentile(values, p):
@@ -322,14 +328,21 @@ def main():
                     results[way].extend(steps)
                     if os.environ.get("SONABEL_BENCH_EACH_STEP"):
                         for s in steps:
-                            print(f"  round {r + 1} {label(way):32} {s.name:12} {s.ms:7.1f} ms "
-                                  f"(frames {s.frames_ms:6.1f} ms, sync {1000 * s.sync_s:.1f} ms"
+                            clock = time.strftime("%H:%M:%S", time.localtime(s.wall)) + f"{s.wall % 1:.6f}"[1:]
+                            print(f"  round {r + 1} {label(way):32} {s.name:12} {_or_nan(s.ms):7.1f} ms at {clock} "
+                                  f"(frames {_or_nan(s.frames_ms):6.1f} ms, sync {1000 * s.sync_s:.1f} ms"
                                   f"{', read before' if s.read_before else ''}) {s.fault or ''}")
         finally:
             pointer.close()
     report(args, results)
     faults = [s for steps in results.values() for s in steps if s.fault or s.ms is None]
-    return 1 if faults else 0
+    # On the slow volume the setting must show: every neighbour read before its click with
+    # read-ahead, none without; anything else measures something other than what it says.
+    knob = [s for s in results[("slow", True)] if not s.read_before]
+    knob += [s for s in results[("slow", False)] if s.read_before]
+    for s in knob:
+        print(f"fault: on the slow volume {s.name} was {'not ' if not s.read_before else ''}read before its click")
+    return 1 if faults or knob else 0
 
 
 def report(args, results):
