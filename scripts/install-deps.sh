@@ -21,6 +21,8 @@ packages=(
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   # tests: launching the installed desktop entry as a file manager does
   libglib2.0-bin
+  # bench_step_click: clicks sent with XTest straight from the bench, and its --strace option
+  libxtst6 strace
   # fuzzing and ThreadSanitizer runs
   clang-14 libclang-rt-14-dev
   # the instrumented libsndfile of the fuzz build: its MPEG codec needs both of these

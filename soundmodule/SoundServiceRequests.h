@@ -4,6 +4,8 @@
 #include "platform/files/StorageWorkers.h"
 #include "platform/sound/SoundService.h"
 
+#include <cstdlib>
+
 // The browser window's requests, played on the system's sound device by a sound service of
 // their own, which reads its files on the storage workers it is given.
 class SoundServiceRequests final : public sonabel::forms::SoundRequests {
@@ -24,7 +26,8 @@ public:
     }
     void Prepare(const sonabel::files::FolderRef& folder, std::vector<std::string> names) override
     {
-        service_.Prepare(folder, std::move(names));
+        if (readAhead_)
+            service_.Prepare(folder, std::move(names));
     }
     void DropPrepared() override { service_.DropPrepared(); }
     void Stop() override { service_.Stop(); }
@@ -33,5 +36,15 @@ public:
     [[nodiscard]] sonabel::sound::SoundService& Service() { return service_; }
 
 private:
+    // SONABEL_NO_READ_AHEAD=1 (a diagnostic setting): neighbours are not read ahead, so every
+    // step opens its file when it is asked for, which is how the real program is measured
+    // without read-ahead.
+    static bool ReadAheadWanted()
+    {
+        const char* off = std::getenv("SONABEL_NO_READ_AHEAD");
+        return !off || !*off || std::string(off) == "0";
+    }
+
     sonabel::sound::SoundService service_;
+    const bool readAhead_ = ReadAheadWanted();
 };
