@@ -63,6 +63,12 @@ sonabel::files::StorageWorkers& StorageFor(QWidget* control)
     return *form->Storage();
 }
 
+bool FormHasStorage(QWidget* control)
+{
+    const TForm* form = FormOf(control);
+    return form && form->Storage();
+}
+
 void ShowStorageWait(QWidget* control, bool waiting)
 {
     if (TForm* form = FormOf(control); form && form->OnStorageWait)

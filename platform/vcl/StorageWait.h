@@ -76,6 +76,9 @@ void WhenReady(sonabel::files::PendingRef<Result> pending, sonabel::files::Reque
 // StorageFor reports as std::logic_error.
 [[nodiscard]] sonabel::files::RequestTicket NextRequestFor(QWidget* control);
 [[nodiscard]] sonabel::files::StorageWorkers& StorageFor(QWidget* control);
+// Whether the control's window was given storage workers, for a control's own reads that it
+// can do without.
+[[nodiscard]] bool FormHasStorage(QWidget* control);
 void ShowStorageWait(QWidget* control, bool waiting);
 
 // WhenReady for a control's own request: its window shows the wait and is told when the

@@ -1,11 +1,17 @@
 #include "platform/vcl/TDriveComboBox.h"
 
 #include "platform/files/CurrentDirectory.h"
+#include "platform/files/DesktopShares.h"
+#include "platform/files/StorageWorkers.h"
+#include "platform/vcl/AfterFirstPaint.h"
 #include "platform/vcl/DisplayName.h"
 #include "platform/vcl/Exception.h"
+#include "platform/vcl/StorageWait.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TDirectoryListBox.h"
 #include "platform/vcl/Volumes.h"
+
+#include <QPointer>
 
 using sonabel::files::Volume;
 
@@ -37,11 +43,46 @@ void TDriveComboBox::showEvent(QShowEvent* event)
 void TDriveComboBox::Build()
 {
     built_ = true;
+    AddItems();
+    selected_ = IndexOfFolder(sonabel::files::CurrentDirectory());
+    setCurrentIndex(selected_);
+    // The first picture of the window never waits on gvfs, however it answers.
+    AfterFirstPaint::Watch(*this, [this] { ReadDesktopShares(); });
+}
+
+void TDriveComboBox::AddItems()
+{
     clear();
     for (const Volume& volume : MountedVolumes())
         addItem(DisplayName(sonabel::files::DriveEntryText(volume)));
-    selected_ = IndexOfFolder(sonabel::files::CurrentDirectory());
-    setCurrentIndex(selected_);
+}
+
+void TDriveComboBox::ReadDesktopShares()
+{
+    using namespace sonabel::files;
+    if (sharesRequested_ || !FormHasStorage(this))
+        return;
+    sharesRequested_ = true;
+    StorageWorkers& storage = StorageFor(this);
+    const std::string folder = DesktopSharesFolder(storage.Mounts());
+    if (folder.empty())
+        return;
+    // Not a request of the user's: no click makes it stale, and none waits for it.
+    const RequestTicket ticket;
+    auto pending = storage.Run(folder, Lane::Browse, ticket,
+        [folder] { return sonabel::files::ReadDesktopShares(folder); });
+    WhenReady<std::vector<Volume>>(std::move(pending), ticket,
+        [guard = QPointer<TDriveComboBox>(this)](const std::vector<Volume>& shares) {
+            if (!guard)
+                return;
+            SetDesktopShares(shares);
+            guard->AddItems();
+            // The listed folder may be on a share that had no entry until now.
+            guard->selected_
+                = guard->IndexOfFolder(guard->dirList_ ? guard->dirList_->Directory()
+                                                       : sonabel::files::CurrentDirectory());
+            guard->setCurrentIndex(guard->selected_);
+        });
 }
 
 int TDriveComboBox::IndexOfFolder(const std::string& folder) const

@@ -9,7 +9,9 @@
 
 class TDirectoryListBox;
 
-// The mounted volumes, one entry each, built when first shown. Picking another volume moves
+// The mounted volumes, one entry each, built when first shown; the shares the desktop has
+// mounted follow once a storage worker has read them, so a share that does not answer never
+// holds up the box. Picking another volume moves
 // the linked folder list to it (to the folder last opened on it in this run, else its mount
 // point) before OnChange fires; a volume that cannot be opened raises EInOutError instead, and
 // the box shows the listed folder's volume again.
@@ -37,6 +39,8 @@ protected:
 
 private:
     void Build();
+    void ReadDesktopShares();
+    void AddItems();
     void FollowFolderList();
     [[nodiscard]] int IndexOfFolder(const std::string& folder) const;
 
@@ -44,6 +48,7 @@ private:
     QString imeName_;
     TDirectoryListBox* dirList_ = nullptr;
     bool built_ = false;
+    bool sharesRequested_ = false;
     int selected_ = -1;
     std::map<std::string, std::string> lastFolderOnVolume_;
 };

@@ -1,5 +1,7 @@
 #include "platform/vcl/Volumes.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 
 namespace {
@@ -9,6 +11,7 @@ struct VolumeSources {
     const sonabel::files::MountTable* table = nullptr;
     std::function<std::vector<sonabel::files::Volume>()> fixture;
     std::optional<std::vector<sonabel::files::Volume>> cache;
+    std::size_t kernelVolumes = 0; // the cache's first ones; the desktop's shares follow
 };
 
 VolumeSources& Sources()
@@ -29,8 +32,25 @@ const std::vector<sonabel::files::Volume>& MountedVolumes()
             sources.cache = sonabel::files::ReadVolumes(*sources.table);
         else
             sources.cache.emplace();
+        sources.kernelVolumes = sources.cache->size();
     }
     return *sources.cache;
+}
+
+void SetDesktopShares(std::vector<sonabel::files::Volume> shares)
+{
+    static_cast<void>(MountedVolumes());
+    VolumeSources& sources = Sources();
+    sources.cache->erase(
+        sources.cache->begin() + static_cast<std::ptrdiff_t>(sources.kernelVolumes),
+        sources.cache->end());
+    for (sonabel::files::Volume& share : shares) {
+        // A share the kernel's table already lists is not offered twice.
+        const bool listed = std::any_of(sources.cache->begin(), sources.cache->end(),
+            [&share](const sonabel::files::Volume& v) { return v.mountPoint == share.mountPoint; });
+        if (!listed)
+            sources.cache->push_back(std::move(share));
+    }
 }
 
 void SetVolumeTable(const sonabel::files::MountTable& table)

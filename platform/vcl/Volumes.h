@@ -11,6 +11,9 @@
 // start hands in (none handed in: no volumes). Tests hand in a fixture instead, which takes
 // the table's place.
 [[nodiscard]] const std::vector<sonabel::files::Volume>& MountedVolumes();
+// The shares the desktop has mounted (DesktopShares.h) follow the volumes, once read on a
+// storage worker: they replace the shares given before. The kernel's volumes keep their places.
+void SetDesktopShares(std::vector<sonabel::files::Volume> shares);
 // The table must outlive every use of the volumes.
 void SetVolumeTable(const sonabel::files::MountTable& table);
 void SetVolumeSourceForTests(std::function<std::vector<sonabel::files::Volume>()> source);

@@ -45,7 +45,7 @@ bool IsMountPoint(const std::string& path)
 
 } // namespace
 
-StallingVolume::StallingVolume(const std::string& source)
+StallingVolume::StallingVolume(const std::string& source, const std::string& mountName)
 {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         unavailable_ = std::string("cannot use /dev/fuse here (") + std::strerror(errno)
@@ -56,7 +56,7 @@ StallingVolume::StallingVolume(const std::string& source)
     if (::mkdtemp(pattern) == nullptr)
         throw std::runtime_error("StallingVolume: cannot make a temporary folder");
     root_ = pattern;
-    mountPoint_ = root_ + "/mount";
+    mountPoint_ = root_ + "/" + mountName;
     control_ = root_ + "/control";
     ::mkdir(mountPoint_.c_str(), 0755);
     ::mkdir(control_.c_str(), 0755);
@@ -114,7 +114,8 @@ StallingVolume::~StallingVolume()
 {
     Unmount();
     if (!root_.empty()) {
-        for (const char* name : { "gate", "delay_ms", "stalled", ".stalled.tmp" })
+        for (const char* name :
+            { "gate", "delay_ms", "stalled", ".stalled.tmp", "rename_over", "fail_rename" })
             ::unlink((control_ + "/" + name).c_str());
         ::rmdir(control_.c_str());
         ::unlink((root_ + "/stallfs.log").c_str());

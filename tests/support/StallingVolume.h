@@ -24,7 +24,8 @@ namespace sonabel::testsupport {
 
 class StallingVolume {
 public:
-    explicit StallingVolume(const std::string& source);
+    // The mount is a folder of a fresh temporary folder, named mountName.
+    explicit StallingVolume(const std::string& source, const std::string& mountName = "mount");
     ~StallingVolume();
     StallingVolume(const StallingVolume&) = delete;
     StallingVolume& operator=(const StallingVolume&) = delete;
