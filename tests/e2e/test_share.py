@@ -11,7 +11,7 @@ directly, as the NAS's owner would, and see through the mount what the program s
 import os
 import unittest
 
-from harness import capture, dialogs, fixtures, mainwindow
+from harness import capture, dialogs, fixtures, mainwindow, processes
 from harness.namewatch import NameWatch
 from harness.share import VPN_MS, ShareCase
 from test_stall import StallCase
@@ -51,7 +51,9 @@ class ShareNamesTest(ShareCase):
 
         window = self.start_program()
         window.wait_for_wavs(list_order(n for n, _ in NAMED), timeout=30)
-        self.assertIn("フォルダ", window.folder_names())
+        # The subfolders come from a pass of their own over the folder, which may finish after
+        # the WAV list's.
+        processes.wait_until(lambda: "フォルダ" in window.folder_names(), 30, "the subfolder in the folder list")
         for name, hz in NAMED:
             with self.subTest(name.encode()):
                 if capture.frames(self.program.capture_path):
