@@ -92,6 +92,7 @@ CopyResult CopyOpened(const UniqueFd& from, const std::string& destination,
         return Fail(CopyStatus::SameFile, 0);
 
     struct stat existing { };
+    ReplaceWay replaceWay = ReplaceWay::Over;
     if (::fstatat(dir.get(), to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         // Checked here so the common refusals cost no copy; the commit decides for good. A
         // folder is never a file that could be replaced, so it is not reported as one.
@@ -101,6 +102,7 @@ CopyResult CopyOpened(const UniqueFd& from, const std::string& destination,
             return Fail(CopyStatus::DestinationExists, EEXIST);
         if (S_ISREG(existing.st_mode) && IsReadOnlyForUs(dir.get(), to.name, existing))
             return Fail(CopyStatus::DestinationReadOnly, EACCES);
+        replaceWay = ReplaceWayFor(dir.get());
     } else if (errno != ENOENT) {
         return WriteFailure(errno);
     }
@@ -129,7 +131,7 @@ CopyResult CopyOpened(const UniqueFd& from, const std::string& destination,
         return Fail(CopyStatus::Cancelled, ECANCELED);
 
     error = failIfExists == FailIfExists::Yes ? temp.CommitNoReplace(to.name)
-                                              : temp.CommitReplace(to.name);
+                                              : temp.CommitReplace(to.name, replaceWay);
     if (error == EEXIST && failIfExists == FailIfExists::Yes)
         return Fail(CopyStatus::DestinationExists, error);
     if (error == EISDIR)

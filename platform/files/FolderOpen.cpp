@@ -12,7 +12,7 @@ namespace sonabel::files {
 namespace {
 
 OpenedFolder ReadOpened(OpenedFolder opened, const std::string& path, const core::FileMask& mask,
-    ReadParts parts, const RequestTicket& ticket)
+    ReadParts parts, const RequestTicket& ticket, TypeSource types)
 {
     if (!opened.folder) {
         opened.code = IoCodeFromErrno(errno);
@@ -33,11 +33,11 @@ OpenedFolder ReadOpened(OpenedFolder opened, const std::string& path, const core
     if (!listing)
         return opened;
     if (parts == ReadParts::SubfoldersAndFiles) {
-        FolderEntries entries = ReadFolderEntriesAt(listing.get(), mask);
+        FolderEntries entries = ReadFolderEntriesAt(listing.get(), mask, types);
         opened.subfolders = std::move(entries.subfolders);
         opened.files = std::move(entries.files);
     } else {
-        opened.files = ReadMatchingFilesAt(listing.get(), mask);
+        opened.files = ReadMatchingFilesAt(listing.get(), mask, types);
     }
     return opened;
 }
@@ -45,23 +45,23 @@ OpenedFolder ReadOpened(OpenedFolder opened, const std::string& path, const core
 } // namespace
 
 OpenedFolder OpenAndReadFolder(const std::string& path, const core::FileMask& mask, ReadParts parts,
-    const RequestTicket& ticket)
+    const RequestTicket& ticket, TypeSource types)
 {
     OpenedFolder opened;
     opened.folder = FolderHandle::Open(path);
-    return ReadOpened(std::move(opened), path, mask, parts, ticket);
+    return ReadOpened(std::move(opened), path, mask, parts, ticket, types);
 }
 
 OpenedFolder OpenAndReadFolderAt(const FolderRef& from, const std::string& relative,
     const std::string& path, const core::FileMask& mask, ReadParts parts,
-    const RequestTicket& ticket)
+    const RequestTicket& ticket, TypeSource types)
 {
     OpenedFolder opened;
     if (from)
         opened.folder = FolderHandle::OpenAt(from->fd(), relative, path);
     else
         errno = ENOENT;
-    return ReadOpened(std::move(opened), path, mask, parts, ticket);
+    return ReadOpened(std::move(opened), path, mask, parts, ticket, types);
 }
 
 } // namespace sonabel::files

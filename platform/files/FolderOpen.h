@@ -2,6 +2,7 @@
 
 #include "core/FileMask.h"
 #include "platform/files/FolderHandle.h"
+#include "platform/files/FolderReader.h"
 #include "platform/files/RequestTicket.h"
 
 #include <string>
@@ -23,14 +24,15 @@ enum class ReadParts { Files, SubfoldersAndFiles };
 
 // Opens the folder at path and reads it. While `ticket` is still current the folder also
 // becomes the process's current directory, so a request the user has moved on from never
-// moves it. A folder that opens but cannot be read gives no entries and code 0.
+// moves it. A folder that opens but cannot be read gives no entries and code 0. `types` says
+// where the entries' kinds come from (TypeSourceFor the folder's volume).
 [[nodiscard]] OpenedFolder OpenAndReadFolder(const std::string& path, const core::FileMask& mask,
-    ReadParts parts, const RequestTicket& ticket);
+    ReadParts parts, const RequestTicket& ticket, TypeSource types = TypeSource::Folder);
 // The same for a folder reached from a held one: `relative` is opened relative to `from`
 // (a subfolder's name, or "." for the held folder itself), and `path` is what it is called.
 // No path length limits it, so folders deeper than PATH_MAX open too.
 [[nodiscard]] OpenedFolder OpenAndReadFolderAt(const FolderRef& from, const std::string& relative,
     const std::string& path, const core::FileMask& mask, ReadParts parts,
-    const RequestTicket& ticket);
+    const RequestTicket& ticket, TypeSource types = TypeSource::Folder);
 
 } // namespace sonabel::files

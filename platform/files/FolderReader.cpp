@@ -1,13 +1,20 @@
 #include "platform/files/FolderReader.h"
 
 #include "core/NameOrder.h"
+#include "platform/files/DesktopFolderReader.h"
+#include "platform/files/EntryKind.h"
 #include "platform/files/UniqueFd.h"
 
+#include <array>
+#include <climits>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonabel::files {
 namespace {
@@ -16,8 +23,6 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
-enum class EntryKind { File, Folder, Other };
 
 // d_type says what the entry itself is; a link, or a file system that does not fill d_type
 // (DT_UNKNOWN on some network and older file systems), needs a stat that follows the link.
@@ -45,11 +50,41 @@ EntryKind KindOf(int dirFd, const dirent& entry)
     return EntryKind::Other;
 }
 
-// Calls visit for every entry that is not hidden. Reads through a duplicate of dirFd, since
-// closedir closes the fd that fdopendir took and the caller's fd must stay open; the duplicate
-// shares the read offset, so rewind it first.
-template <typename Visit> void ForEachEntry(int dirFd, Visit visit)
+// The folder's path as the kernel knows it now, wherever it was moved since it was opened.
+std::optional<std::string> PathOf(int dirFd)
 {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirFd);
+    std::array<char, PATH_MAX> path {};
+    const ssize_t length = ::readlink(link, path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/')
+        return std::nullopt;
+    return std::string(path.data(), static_cast<std::size_t>(length));
+}
+
+std::optional<std::vector<TypedEntry>> ReadKindsThroughDesktop(int dirFd)
+{
+    const std::optional<std::string> path = PathOf(dirFd);
+    if (!path)
+        return std::nullopt;
+    return ReadThroughDesktop(*path);
+}
+
+// Calls visit(name, kindOf) for every entry that is not hidden; kindOf() gives the entry's
+// kind, which may cost a stat, so a caller that can decide on the name alone asks it last.
+// Reads through a duplicate of dirFd, since closedir closes the fd that fdopendir took and the
+// caller's fd must stay open; the duplicate shares the read offset, so rewind it first.
+template <typename Visit> void ForEachEntry(int dirFd, TypeSource source, Visit visit)
+{
+    if (source == TypeSource::Desktop) {
+        if (const auto entries = ReadKindsThroughDesktop(dirFd)) {
+            for (const TypedEntry& entry : *entries) {
+                if (entry.name[0] != '.')
+                    visit(std::string_view(entry.name), [&entry] { return entry.kind; });
+            }
+            return;
+        }
+    }
     UniqueFd readFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
     if (!readFd)
         return;
@@ -60,7 +95,8 @@ template <typename Visit> void ForEachEntry(int dirFd, Visit visit)
     ::rewinddir(dir.get());
     while (const dirent* entry = ::readdir(dir.get())) {
         if (entry->d_name[0] != '.')
-            visit(*entry);
+            visit(
+                std::string_view(entry->d_name), [dirFd, entry] { return KindOf(dirFd, *entry); });
     }
 }
 
@@ -71,56 +107,69 @@ UniqueFd OpenFolder(const std::string& folder)
 
 } // namespace
 
-std::vector<std::string> ReadMatchingFilesAt(int dirFd, const core::FileMask& mask)
+TypeSource TypeSourceFor(std::string_view fsType)
+{
+    return fsType == "fuse.gvfsd-fuse" ? TypeSource::Desktop : TypeSource::Folder;
+}
+
+TypeSource TypeSourceFor(const MountTable& mounts, std::string_view path)
+{
+    const std::optional<Mount> mount = mounts.MountOf(path);
+    return mount ? TypeSourceFor(mount->fsType) : TypeSource::Folder;
+}
+
+std::vector<std::string> ReadMatchingFilesAt(
+    int dirFd, const core::FileMask& mask, TypeSource source)
 {
     std::vector<std::string> names;
     // The mask costs less than a stat, so it goes first.
-    ForEachEntry(dirFd, [&](const dirent& entry) {
-        if (mask.Matches(entry.d_name) && KindOf(dirFd, entry) == EntryKind::File)
-            names.emplace_back(entry.d_name);
+    ForEachEntry(dirFd, source, [&](std::string_view name, auto kindOf) {
+        if (mask.Matches(name) && kindOf() == EntryKind::File)
+            names.emplace_back(name);
     });
     core::SortNames(names);
     return names;
 }
 
-std::vector<std::string> ReadMatchingFiles(const std::string& folder, const core::FileMask& mask)
+std::vector<std::string> ReadMatchingFiles(
+    const std::string& folder, const core::FileMask& mask, TypeSource source)
 {
     const UniqueFd dirFd = OpenFolder(folder);
     if (!dirFd)
         return {};
-    return ReadMatchingFilesAt(dirFd.get(), mask);
+    return ReadMatchingFilesAt(dirFd.get(), mask, source);
 }
 
-std::vector<std::string> ReadSubfoldersAt(int dirFd)
+std::vector<std::string> ReadSubfoldersAt(int dirFd, TypeSource source)
 {
     std::vector<std::string> names;
-    ForEachEntry(dirFd, [&](const dirent& entry) {
-        if (KindOf(dirFd, entry) == EntryKind::Folder)
-            names.emplace_back(entry.d_name);
+    ForEachEntry(dirFd, source, [&](std::string_view name, auto kindOf) {
+        if (kindOf() == EntryKind::Folder)
+            names.emplace_back(name);
     });
     core::SortNames(names);
     return names;
 }
 
-std::vector<std::string> ReadSubfolders(const std::string& folder)
+std::vector<std::string> ReadSubfolders(const std::string& folder, TypeSource source)
 {
     const UniqueFd dirFd = OpenFolder(folder);
     if (!dirFd)
         return {};
-    return ReadSubfoldersAt(dirFd.get());
+    return ReadSubfoldersAt(dirFd.get(), source);
 }
 
-FolderEntries ReadFolderEntriesAt(int dirFd, const core::FileMask& mask)
+FolderEntries ReadFolderEntriesAt(int dirFd, const core::FileMask& mask, TypeSource source)
 {
     FolderEntries entries;
-    ForEachEntry(dirFd, [&](const dirent& entry) {
-        switch (KindOf(dirFd, entry)) {
+    ForEachEntry(dirFd, source, [&](std::string_view name, auto kindOf) {
+        switch (kindOf()) {
         case EntryKind::Folder:
-            entries.subfolders.emplace_back(entry.d_name);
+            entries.subfolders.emplace_back(name);
             break;
         case EntryKind::File:
-            if (mask.Matches(entry.d_name))
-                entries.files.emplace_back(entry.d_name);
+            if (mask.Matches(name))
+                entries.files.emplace_back(name);
             break;
         case EntryKind::Other:
             break;
@@ -131,12 +180,13 @@ FolderEntries ReadFolderEntriesAt(int dirFd, const core::FileMask& mask)
     return entries;
 }
 
-FolderEntries ReadFolderEntries(const std::string& folder, const core::FileMask& mask)
+FolderEntries ReadFolderEntries(
+    const std::string& folder, const core::FileMask& mask, TypeSource source)
 {
     const UniqueFd dirFd = OpenFolder(folder);
     if (!dirFd)
         return {};
-    return ReadFolderEntriesAt(dirFd.get(), mask);
+    return ReadFolderEntriesAt(dirFd.get(), mask, source);
 }
 
 } // namespace sonabel::files

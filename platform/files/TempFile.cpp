@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -17,7 +20,7 @@ namespace {
 constexpr int kNameAttempts = 100;
 
 // Hidden, so a folder listing never shows it, and never ending in .wav.
-std::string RandomTempName()
+std::string RandomTempName(const char* prefix = ".sonabel-copy-")
 {
     unsigned char bytes[8] {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -30,7 +33,7 @@ std::string RandomTempName()
         for (unsigned i = 0; i < sizeof bytes; ++i)
             bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
     }
-    std::string name = ".sonabel-copy-";
+    std::string name = prefix;
     static constexpr char kHex[] = "0123456789abcdef";
     for (unsigned char b : bytes) {
         name.push_back(kHex[b >> 4]);
@@ -46,6 +49,14 @@ bool MeansNoTmpfileSupport(int error)
 }
 
 } // namespace
+
+ReplaceWay ReplaceWayFor(int dirFd)
+{
+    struct statfs fs { };
+    if (::fstatfs(dirFd, &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC)
+        return ReplaceWay::OldAsideFirst;
+    return ReplaceWay::Over;
+}
 
 TempFile::TempFile(int dirFd, UniqueFd fd, std::string name)
     : dirFd_(dirFd)
@@ -165,7 +176,7 @@ int TempFile::CommitNoReplace(const std::string& name)
     return 0;
 }
 
-int TempFile::CommitReplace(const std::string& name)
+int TempFile::CommitReplace(const std::string& name, ReplaceWay way)
 {
     if (tempName_.empty()) {
         if (const int error = GiveUnnamedATempName())
@@ -173,9 +184,67 @@ int TempFile::CommitReplace(const std::string& name)
     }
     if (const int error = CloseChecked())
         return error;
+    if (way == ReplaceWay::OldAsideFirst)
+        return ReplaceWithOldAside(name);
     if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) != 0)
         return errno;
     tempName_.clear();
+    return 0;
+}
+
+// Renames the file called name to a new hidden name, which it returns in aside.
+int TempFile::MoveAside(const std::string& name, std::string& aside) const
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        aside = RandomTempName(".sonabel-old-");
+        if (::renameat2(dirFd_, name.c_str(), dirFd_, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // No RENAME_NOREPLACE here (most FUSE servers): the name is random, so a look first
+        // keeps it from landing on a file that has it.
+        struct stat st { };
+        if (::fstatat(dirFd_, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (errno != ENOENT)
+            return errno;
+        if (::renameat(dirFd_, name.c_str(), dirFd_, aside.c_str()) == 0)
+            return 0;
+        return errno;
+    }
+    return EEXIST;
+}
+
+int TempFile::ReplaceWithOldAside(const std::string& name)
+{
+    // A folder is never replaced by a file, as a rename over it would refuse too.
+    struct stat old { };
+    if (::fstatat(dirFd_, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode))
+        return EISDIR;
+    std::string aside;
+    const int asideError = MoveAside(name, aside);
+    if (asideError == ENOENT) {
+        // No old file any more: nothing to keep.
+        if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) != 0)
+            return errno;
+        tempName_.clear();
+        return 0;
+    }
+    if (asideError != 0)
+        return asideError;
+    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) != 0) {
+        const int error = errno;
+        // The old file takes its name back; should even that fail, it is still whole under
+        // the hidden name, never lost.
+        ::renameat(dirFd_, aside.c_str(), dirFd_, name.c_str());
+        return error;
+    }
+    tempName_.clear();
+    // The new file has the name; an old one that cannot be removed is left hidden rather
+    // than failing a copy that is done.
+    ::unlinkat(dirFd_, aside.c_str(), 0);
     return 0;
 }
 

@@ -6,6 +6,19 @@
 
 namespace sonabel::files {
 
+// How a replace gives the new file the name. Over: one rename over the old file, which the
+// kernel's own file systems do atomically. OldAsideFirst: the old file is renamed to a hidden
+// name in the same folder, the new one renamed onto the name, and only then is the old one
+// removed; when the new one cannot take the name, the old one goes back. For volumes whose
+// rename over a name may not be atomic: gvfs's SMB client deletes the old file and then
+// renames, so a failure between the two would lose it.
+enum class ReplaceWay { Over, OldAsideFirst };
+
+// OldAsideFirst on every FUSE volume: a FUSE server's rename is whatever its daemon makes of
+// it (gvfs deletes first, others copy and delete), and nothing tells which. Elsewhere Over.
+// Asks the file system (fstatfs), which on FUSE is one call to the daemon.
+[[nodiscard]] ReplaceWay ReplaceWayFor(int dirFd);
+
 // A new file in a folder that takes its final name only when it is complete. It is unnamed
 // (O_TMPFILE) where the file system allows, else it has a hidden name made with O_EXCL.
 // Dropped without a successful commit, it leaves nothing behind. Commits return 0 or an errno.
@@ -26,13 +39,16 @@ public:
 
     // Gives the file the name unless that name exists (EEXIST); never overwrites. Closes it.
     [[nodiscard]] int CommitNoReplace(const std::string& name);
-    // Gives the file the name in one rename, over whatever file had it. Closes it.
-    [[nodiscard]] int CommitReplace(const std::string& name);
+    // Gives the file the name, over whatever file had it (see ReplaceWay). Closes it. On
+    // failure the old file is under the name as before, and no hidden name is left.
+    [[nodiscard]] int CommitReplace(const std::string& name, ReplaceWay way = ReplaceWay::Over);
 
 private:
     TempFile(int dirFd, UniqueFd fd, std::string name);
     int LinkUnnamedAs(const std::string& name);
     int GiveUnnamedATempName();
+    int ReplaceWithOldAside(const std::string& name);
+    int MoveAside(const std::string& name, std::string& aside) const;
     int CloseChecked();
     void RemoveTempName();
 

@@ -144,8 +144,10 @@ void TDirectoryListBox::Build()
     // folder's files (both start as the window first shows) nor be superseded by it.
     const RequestTicket ticket;
     const std::string folder = directory_;
-    auto pending = StorageFor(this).Run(
-        folder, Lane::Browse, ticket, [folder] { return ReadSubfolders(folder); });
+    StorageWorkers& storage = StorageFor(this);
+    const TypeSource types = TypeSourceFor(storage.Mounts(), folder);
+    auto pending = storage.Run(
+        folder, Lane::Browse, ticket, [folder, types] { return ReadSubfolders(folder, types); });
     WhenReadyFor<std::vector<std::string>>(this, std::move(pending), ticket,
         [this, folder](const std::vector<std::string>& subfolders) {
             if (folder == directory_)
@@ -215,12 +217,14 @@ void TDirectoryListBox::SetDirectory(
         && sonabel::core::JoinPath(directory_, path.substr(path.find_last_of('/') + 1)) == path)
         child = path.substr(path.find_last_of('/') + 1);
     // One pass over the folder serves both lists: a large folder costs a whole read each.
+    StorageWorkers& storage = StorageFor(this);
+    const TypeSource types = TypeSourceFor(storage.Mounts(), path);
     auto pending
-        = StorageFor(this).Run(path, Lane::Browse, ticket, [path, matcher, ticket, held, child] {
+        = storage.Run(path, Lane::Browse, ticket, [path, matcher, ticket, held, child, types] {
               return child.empty()
-                  ? OpenAndReadFolder(path, matcher, ReadParts::SubfoldersAndFiles, ticket)
+                  ? OpenAndReadFolder(path, matcher, ReadParts::SubfoldersAndFiles, ticket, types)
                   : OpenAndReadFolderAt(
-                      held, child, path, matcher, ReadParts::SubfoldersAndFiles, ticket);
+                      held, child, path, matcher, ReadParts::SubfoldersAndFiles, ticket, types);
           });
     WhenReadyFor<OpenedFolder>(this, std::move(pending), ticket,
         [this, then = std::move(then), failed = std::move(failed)](const OpenedFolder& opened) {

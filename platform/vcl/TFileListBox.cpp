@@ -81,12 +81,15 @@ void TFileListBox::Read(const std::string& folder, std::function<void()> then)
     using namespace sonabel::files;
     const RequestTicket ticket = NextRequestFor(this);
     const FolderRef held = folder_ && folder_->path() == folder ? folder_ : nullptr;
-    auto pending = StorageFor(this).Run(
-        folder, Lane::Browse, ticket, [folder, mask = fileMask_, ticket, held] {
-            OpenedFolder opened = OpenAndReadFolder(folder, mask, ReadParts::Files, ticket);
+    StorageWorkers& storage = StorageFor(this);
+    const TypeSource types = TypeSourceFor(storage.Mounts(), folder);
+    auto pending = storage.Run(
+        folder, Lane::Browse, ticket, [folder, mask = fileMask_, ticket, held, types] {
+            OpenedFolder opened = OpenAndReadFolder(folder, mask, ReadParts::Files, ticket, types);
             // A folder deeper than PATH_MAX has no usable path, but the one held open reads.
             if (opened.code == IoCodeFromErrno(ENAMETOOLONG) && held)
-                opened = OpenAndReadFolderAt(held, ".", folder, mask, ReadParts::Files, ticket);
+                opened
+                    = OpenAndReadFolderAt(held, ".", folder, mask, ReadParts::Files, ticket, types);
             return opened;
         });
     WhenReadyFor<OpenedFolder>(this, std::move(pending), ticket,

@@ -157,6 +157,26 @@ void StallingVolume::SetDelay(int ms)
     WriteControl("delay_ms", std::to_string(ms));
 }
 
+void StallingVolume::SetRenameOver(RenameOver way)
+{
+    switch (way) {
+    case RenameOver::Atomic:
+        ::unlink((control_ + "/rename_over").c_str());
+        break;
+    case RenameOver::UnlinkFirst:
+        WriteControl("rename_over", "");
+        break;
+    case RenameOver::UnlinkThenFail:
+        WriteControl("rename_over", "fail");
+        break;
+    }
+}
+
+void StallingVolume::FailRename(const std::string& path, int skip)
+{
+    WriteControl("fail_rename", std::to_string(skip) + " " + path + "\n");
+}
+
 std::vector<std::string> StallingVolume::StalledCalls() const
 {
     std::vector<std::string> calls;

@@ -40,6 +40,14 @@ public:
     void Resume();
     // Milliseconds added to every call from the next call on; 0 for none.
     void SetDelay(int ms);
+    // How a rename onto a name that exists is done from the next call on: in one step, as the
+    // source folder's file system does it; as gvfs's SMB client does it, unlinking the name
+    // first; or that way with the second step failing, as when the connection drops between.
+    enum class RenameOver { Atomic, UnlinkFirst, UnlinkThenFail };
+    void SetRenameOver(RenameOver way);
+    // The rename that names `path` (mount-relative, "/a/b.wav") after `skip` others that
+    // named it fails with EIO, once.
+    void FailRename(const std::string& path, int skip);
 
     // The calls held right now, each "OPERATION /mount/relative/path".
     [[nodiscard]] std::vector<std::string> StalledCalls() const;

@@ -15,6 +15,13 @@
  *   done      while it exists, one line "OPERATION PATH" is appended for each open and read
  *             that has returned from the source, so a test can wait until the program holds
  *             a file's bytes (they are fixed once the source has answered) before changing it.
+ *   rename_over  while it exists, a rename onto a name that exists is done as gvfs's SMB
+ *             client does it: the name is unlinked, then the file renamed. When it holds "fail",
+ *             the second step fails with EIO, as when the connection drops in between: the old
+ *             file is gone and the new one keeps its name.
+ *   fail_rename  "SKIP PATH": the rename that names PATH (as source or target) after SKIP
+ *             others that named it fails with EIO, and the file is removed; until then SKIP
+ *             counts down.
  *
  * Prints "mounted" on standard output once the mount is in place; exits with status 3 when the
  * mount cannot be made (no /dev/fuse, no permission), so callers can tell that from a fault.
@@ -302,10 +309,57 @@ static int SymLink(const char* target, const char* path)
     return symlinkat(target, g_source, Rel(path)) == 0 ? 0 : Fail();
 }
 
+static pthread_mutex_t g_renameLock = PTHREAD_MUTEX_INITIALIZER;
+
+/* Whether this rename is the one fail_rename asks to fail; counts its SKIP down otherwise. */
+static bool RenameFaultHits(const char* from, const char* to)
+{
+    char fault[PATH_MAX + 32];
+    if (ReadControl("fail_rename", fault, sizeof fault) <= 0)
+        return false;
+    char* path = NULL;
+    long skip = strtol(fault, &path, 10);
+    while (*path == ' ')
+        ++path;
+    path[strcspn(path, "\r\n")] = '\0';
+    if (strcmp(path, from) != 0 && strcmp(path, to) != 0)
+        return false;
+    char controlPath[kControlPathBytes];
+    ControlPath(controlPath, "fail_rename");
+    if (skip <= 0) {
+        unlink(controlPath);
+        return true;
+    }
+    FILE* f = fopen(controlPath, "we");
+    if (f != NULL) {
+        fprintf(f, "%ld %s\n", skip - 1, path);
+        fclose(f);
+    }
+    return false;
+}
+
 static int Rename(const char* from, const char* to, unsigned int flags)
 {
     Gate("rename", from, to);
-    return renameat2(g_source, Rel(from), g_source, Rel(to), flags) == 0 ? 0 : Fail();
+    pthread_mutex_lock(&g_renameLock);
+    int result = 0;
+    char mode[16];
+    struct stat target;
+    if (RenameFaultHits(from, to)) {
+        result = -EIO;
+    } else if (flags == 0 && ReadControl("rename_over", mode, sizeof mode) >= 0
+        && fstatat(g_source, Rel(to), &target, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (unlinkat(g_source, Rel(to), S_ISDIR(target.st_mode) ? AT_REMOVEDIR : 0) != 0)
+            result = Fail();
+        else if (strncmp(mode, "fail", 4) == 0)
+            result = -EIO;
+        else if (renameat(g_source, Rel(from), g_source, Rel(to)) != 0)
+            result = Fail();
+    } else if (renameat2(g_source, Rel(from), g_source, Rel(to), flags) != 0) {
+        result = Fail();
+    }
+    pthread_mutex_unlock(&g_renameLock);
+    return result;
 }
 
 static int Link(const char* from, const char* to)

@@ -7,6 +7,7 @@
 #include "tests/support/Pattern.h"
 #include "tests/support/PermissionTable.h"
 #include "tests/support/SocketFile.h"
+#include "tests/support/StallingVolume.h"
 #include "tests/support/TmpfsMount.h"
 
 #include <QObject>
@@ -35,16 +36,20 @@ using sonabel::files::CopyFile;
 using sonabel::files::CopyResult;
 using sonabel::files::CopyStatus;
 using sonabel::files::FailIfExists;
+using sonabel::files::ReplaceWay;
 using sonabel::files::TempFile;
 using sonabel::files::UniqueFd;
 using sonabel::testsupport::LStat;
 using sonabel::testsupport::Pattern;
 using sonabel::testsupport::ReadFile;
+using sonabel::testsupport::StallingVolume;
 using sonabel::testsupport::TmpfsMount;
 using sonabel::testsupport::WriteAt;
 using sonabel::testsupport::WriteFile;
 
 Q_DECLARE_METATYPE(FailIfExists)
+Q_DECLARE_METATYPE(ReplaceWay)
+Q_DECLARE_METATYPE(StallingVolume::RenameOver)
 Q_DECLARE_METATYPE(CopyStatus)
 
 namespace {
@@ -204,6 +209,8 @@ private Q_SLOTS:
     void commitNeverTakesANameTakenMeanwhile();
     void failedCommitLeavesNoTemporary_data();
     void failedCommitLeavesNoTemporary();
+    void replaceWhereRenameOverIsNotAtomic_data();
+    void replaceWhereRenameOverIsNotAtomic();
 
 private:
     std::string In(const std::string& folder, const std::string& name) const
@@ -891,17 +898,22 @@ void TestFileCopy::failedCommitLeavesNoTemporary_data()
 {
     QTest::addColumn<FailIfExists>("mode");
     QTest::addColumn<bool>("commit");
+    QTest::addColumn<ReplaceWay>("way");
 
-    QTest::newRow("dropped without a commit") << FailIfExists::No << false;
+    QTest::newRow("dropped without a commit") << FailIfExists::No << false << ReplaceWay::Over;
     QTest::newRow("replace onto a folder fails after naming the temporary")
-        << FailIfExists::No << true;
-    QTest::newRow("no-replace onto a folder fails") << FailIfExists::Yes << true;
+        << FailIfExists::No << true << ReplaceWay::Over;
+    QTest::newRow("replace with the old file aside first never moves a folder aside")
+        << FailIfExists::No << true << ReplaceWay::OldAsideFirst;
+    QTest::newRow("no-replace onto a folder fails")
+        << FailIfExists::Yes << true << ReplaceWay::Over;
 }
 
 void TestFileCopy::failedCommitLeavesNoTemporary()
 {
     QFETCH(FailIfExists, mode);
     QFETCH(bool, commit);
+    QFETCH(ReplaceWay, way);
     QCOMPARE(::mkdir(In("dst", "a.wav").c_str(), 0755), 0);
     QVERIFY(WriteFile(In("dst", "a.wav/inner.wav"), "inner"));
     const UniqueFd dir(::open(dst_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -913,7 +925,7 @@ void TestFileCopy::failedCommitLeavesNoTemporary()
         QVERIFY(WriteAt(temp.fd(), Pattern(5000, 23), 0));
         if (commit) {
             const int result = mode == FailIfExists::Yes ? temp.CommitNoReplace("a.wav")
-                                                         : temp.CommitReplace("a.wav");
+                                                         : temp.CommitReplace("a.wav", way);
             QVERIFY2(result != 0, "a file took the name of a folder");
         }
     }
@@ -921,6 +933,51 @@ void TestFileCopy::failedCommitLeavesNoTemporary()
     QCOMPARE(Listing(dst_), Names({ "a.wav" }));
     QVERIFY(S_ISDIR(LStat(In("dst", "a.wav")).st_mode));
     QCOMPARE(Listing(In("dst", "a.wav")), Names({ "inner.wav" }));
+}
+
+// gvfs's SMB client turns a rename over a name into delete-then-rename; a failure between the
+// two would lose the old file. On a FUSE volume the old file is moved aside first and removed
+// only once the new one has the name, so every fault leaves a whole file under the name, and
+// nothing hidden beside it.
+void TestFileCopy::replaceWhereRenameOverIsNotAtomic_data()
+{
+    QTest::addColumn<StallingVolume::RenameOver>("renameOver");
+    QTest::addColumn<int>("failRenameAfter"); // -1: no rename of the name fails
+    QTest::addColumn<bool>("replaced");
+    using Way = StallingVolume::RenameOver;
+    QTest::newRow("atomic rename: replaced") << Way::Atomic << -1 << true;
+    QTest::newRow("rename over deletes first: replaced") << Way::UnlinkFirst << -1 << true;
+    QTest::newRow("rename over deletes first and the connection drops between: replaced")
+        << Way::UnlinkThenFail << -1 << true;
+    QTest::newRow("the old file cannot be moved aside: kept, copy fails")
+        << Way::UnlinkFirst << 0 << false;
+    QTest::newRow("the new file cannot take the name: the old one goes back")
+        << Way::UnlinkFirst << 1 << false;
+}
+
+void TestFileCopy::replaceWhereRenameOverIsNotAtomic()
+{
+    QFETCH(StallingVolume::RenameOver, renameOver);
+    QFETCH(int, failRenameAfter);
+    QFETCH(bool, replaced);
+    QVERIFY(WriteFile(In("dst", "bell.wav"), Pattern(3000, 5)));
+    QVERIFY(WriteFile(In("src", "bell.wav"), Pattern(7000, 9)));
+    StallingVolume volume(dst_);
+    if (!volume.Mounted())
+        QSKIP(volume.UnavailableReason().c_str());
+    volume.SetRenameOver(renameOver);
+    if (failRenameAfter >= 0)
+        volume.FailRename("/bell.wav", failRenameAfter);
+
+    const CopyResult result
+        = CopyFile(In("src", "bell.wav"), volume.MountPoint() + "/bell.wav", FailIfExists::No);
+
+    QCOMPARE(result.status, replaced ? CopyStatus::Copied : CopyStatus::Failed);
+    QCOMPARE(result.error, replaced ? 0 : EIO);
+    QVERIFY2(ReadFile(In("dst", "bell.wav")) == (replaced ? Pattern(7000, 9) : Pattern(3000, 5)),
+        "the name holds neither the new file nor the old one whole");
+    volume.Unmount();
+    QCOMPARE(Listing(dst_), Names({ "bell.wav" }));
 }
 
 QTEST_GUILESS_MAIN(TestFileCopy)

@@ -63,6 +63,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // The fixture is local, and the desktop's file layer must not start gvfs's daemons
+        // on whatever session bus this test can see; asked for it, the readers fall back to
+        // the folder's own entries just as when GIO's layer is gvfs and the path no share's.
+        qputenv("GIO_USE_VFS", "local");
         QVERIFY(dir_.isValid());
         root_ = dir_.path().toStdString();
         for (const char* name : { "A.WAV", "b.Wav", "x.wav", "kick 10.wav", "kick 2.wav",
@@ -208,6 +212,34 @@ private Q_SLOTS:
             QCOMPARE(AsList(onFd.subfolders), AsList(entries.subfolders));
             QCOMPARE(AsList(onFd.files), AsList(entries.files));
         }
+    }
+
+    // Asked to take the kinds from the desktop's file layer for a folder that layer does not
+    // map to a share, every reader gives what it gives from the folder's own entries.
+    void desktopSourceOffAShare_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("mask");
+        QTest::newRow("*.wav beside folders, links, FIFOs, devices and hidden names")
+            << QByteArray() << QByteArray("*.wav");
+        QTest::newRow("* takes every file, never a folder") << QByteArray() << QByteArray("*");
+        QTest::newRow("folder whose CP932 name ends in byte 0x5C")
+            << kCp932Folder << QByteArray("*.wav");
+        QTest::newRow("missing folder: both empty")
+            << QByteArray("no-such-folder") << QByteArray("*.wav");
+    }
+    void desktopSourceOffAShare()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, mask);
+        const std::string path = folder.isEmpty() ? root_ : Path(root_, folder);
+        const core::FileMask fileMask(mask.toStdString());
+        constexpr auto desktop = files::TypeSource::Desktop;
+        const files::FolderEntries entries = files::ReadFolderEntries(path, fileMask, desktop);
+        QCOMPARE(AsList(entries.subfolders), AsList(files::ReadSubfolders(path)));
+        QCOMPARE(AsList(entries.files), AsList(files::ReadMatchingFiles(path, fileMask)));
+        QCOMPARE(AsList(files::ReadSubfolders(path, desktop)), AsList(entries.subfolders));
+        QCOMPARE(AsList(files::ReadMatchingFiles(path, fileMask, desktop)), AsList(entries.files));
     }
 
     // The fixed lists of the fixture, so that a fault shared by all three readers shows too.

@@ -1,5 +1,6 @@
 // The one mount table: which mount holds a path, judged by the path alone, and which mounts the
 // drive box lists, each fed mountinfo text from a file of the test's own.
+#include "platform/files/FolderReader.h"
 #include "platform/files/MountTable.h"
 #include "platform/files/Volumes.h"
 #include "tests/support/Bytes.h"
@@ -227,6 +228,37 @@ private Q_SLOTS:
         const std::optional<files::Mount> mount = file.Table().MountOf(path.toStdString());
         QCOMPARE(mount ? testsupport::ToBytes(mount->fsType) : QByteArray(), fsType);
         QCOMPARE(files::KernelAnswersStat(fsType.toStdString()), kernelAnswers);
+    }
+
+    // A folder takes its entries' kinds from the desktop's file layer only on gvfs's FUSE
+    // volume, whose client leaves every kind unknown; every other volume, another FUSE one
+    // included, is read by its own entries, so a local folder never starts gvfs's daemons.
+    void whoKnowsEntryKinds_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("throughDesktop");
+        const QByteArray nested(kNested.data(), qsizetype(kNested.size()));
+        const QByteArray desktop(kMountinfo.data(), qsizetype(kMountinfo.size()));
+        QTest::newRow("a folder of a share the desktop mounted through FUSE")
+            << desktop << "/run/user/1000/gvfs/smb-share:server=nas,share=lib/kits"_ba << true;
+        QTest::newRow("gvfs's FUSE folder itself") << desktop << "/run/user/1000/gvfs"_ba << true;
+        QTest::newRow("the runtime folder above it") << desktop << "/run/user/1000"_ba << false;
+        QTest::newRow("a folder on the home disk") << desktop << "/home/u/s"_ba << false;
+        QTest::newRow("an SMB share mounted by the kernel")
+            << desktop << "/mnt/share/a"_ba << false;
+        QTest::newRow("sshfs, another FUSE client") << desktop << "/mnt/ssh/a"_ba << false;
+        QTest::newRow("a path no mount holds") << nested << "x/k.wav"_ba << false;
+    }
+    void whoKnowsEntryKinds()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(QByteArray, path);
+        QFETCH(bool, throughDesktop);
+        const TableFile file(std::string_view(table.constData(), std::size_t(table.size())));
+        QCOMPARE(
+            files::TypeSourceFor(file.Table(), path.toStdString()) == files::TypeSource::Desktop,
+            throughDesktop);
     }
 
     void drives_data()

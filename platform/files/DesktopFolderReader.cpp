@@ -1,0 +1,133 @@
+#include "platform/files/DesktopFolderReader.h"
+
+#include <dlfcn.h>
+#include <gio/gio.h>
+
+namespace sonabel::files {
+namespace {
+
+// GIO's calls, taken from the library when it is first needed. The program links only GLib
+// (through Qt); loading GIO and GObject at every start would cost every user the start-up
+// time that only users of shares need.
+struct Gio {
+    decltype(&g_file_new_for_path) newForPath = nullptr;
+    decltype(&g_file_is_native) isNative = nullptr;
+    decltype(&g_file_enumerate_children) enumerateChildren = nullptr;
+    decltype(&g_file_enumerator_next_file) nextFile = nullptr;
+    decltype(&g_file_enumerator_close) close = nullptr;
+    decltype(&g_file_info_get_name) name = nullptr;
+    decltype(&g_file_info_get_file_type) fileType = nullptr;
+    decltype(&g_object_unref) unref = nullptr;
+    decltype(&g_error_free) errorFree = nullptr;
+    bool loaded = false;
+};
+
+template <typename Function> bool Resolve(void* library, const char* symbol, Function& function)
+{
+    function = reinterpret_cast<Function>(::dlsym(library, symbol));
+    return function != nullptr;
+}
+
+Gio LoadGio()
+{
+    Gio gio;
+    // Never closed: GIO keeps threads and types of its own once it has run.
+    void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return gio;
+    gio.loaded = Resolve(library, "g_file_new_for_path", gio.newForPath)
+        && Resolve(library, "g_file_is_native", gio.isNative)
+        && Resolve(library, "g_file_enumerate_children", gio.enumerateChildren)
+        && Resolve(library, "g_file_enumerator_next_file", gio.nextFile)
+        && Resolve(library, "g_file_enumerator_close", gio.close)
+        && Resolve(library, "g_file_info_get_name", gio.name)
+        && Resolve(library, "g_file_info_get_file_type", gio.fileType)
+        && Resolve(library, "g_object_unref", gio.unref)
+        && Resolve(library, "g_error_free", gio.errorFree);
+    return gio;
+}
+
+const Gio& TheGio()
+{
+    static const Gio gio = LoadGio();
+    return gio;
+}
+
+// Links are followed (the enumerator is asked without G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS), so
+// a link to a file says regular, and a broken one says symbolic link. A type the share cannot
+// tell (unknown) is not taken for a file.
+EntryKind KindOf(GFileType type)
+{
+    switch (type) {
+    case G_FILE_TYPE_REGULAR:
+        return EntryKind::File;
+    case G_FILE_TYPE_DIRECTORY:
+        return EntryKind::Folder;
+    default:
+        return EntryKind::Other;
+    }
+}
+
+// One owner for each GObject and GError the calls hand back.
+template <typename Object> class Owned {
+public:
+    Owned(const Gio& gio, Object* object)
+        : gio_(gio)
+        , object_(object)
+    { }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned()
+    {
+        if (object_ != nullptr)
+            gio_.unref(object_);
+    }
+    [[nodiscard]] Object* get() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    const Gio& gio_;
+    Object* object_;
+};
+
+} // namespace
+
+std::optional<std::vector<TypedEntry>> ReadThroughDesktop(const std::string& folder)
+{
+    const Gio& gio = TheGio();
+    if (!gio.loaded)
+        return std::nullopt;
+    const Owned<GFile> file(gio, gio.newForPath(folder.c_str()));
+    // A native file means GIO's file layer is the local one (no gvfs, or GIO_USE_VFS=local), or
+    // gvfs does not know the path as one of its shares: a listing through it would stat each
+    // name just as the caller would.
+    if (!file || gio.isNative(file.get()))
+        return std::nullopt;
+    GError* error = nullptr;
+    const Owned<GFileEnumerator> enumerator(gio,
+        gio.enumerateChildren(file.get(),
+            G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+            G_FILE_QUERY_INFO_NONE, nullptr, &error));
+    if (!enumerator) {
+        if (error != nullptr)
+            gio.errorFree(error);
+        return std::nullopt;
+    }
+    // gvfs's daemon reads the share's entries with their types and sends them in batches; each
+    // call here takes the next one from what has arrived, and waits only when none has.
+    std::vector<TypedEntry> entries;
+    while (GFileInfo* info = gio.nextFile(enumerator.get(), nullptr, &error)) {
+        if (const char* name = gio.name(info); name != nullptr && name[0] != '\0')
+            entries.push_back({ name, KindOf(gio.fileType(info)) });
+        gio.unref(info);
+    }
+    const bool failed = error != nullptr;
+    if (error != nullptr)
+        gio.errorFree(error);
+    gio.close(enumerator.get(), nullptr, nullptr);
+    if (failed)
+        return std::nullopt;
+    return entries;
+}
+
+} // namespace sonabel::files
