@@ -7,8 +7,7 @@
 #include "core/CommandLine.h"
 #include "core/InstanceName.h"
 #include "core/StartPath.h"
-#include "forms/Unit3.h"
-#include "forms/copy.h"
+#include "forms/DialogsOnDemand.h"
 #include "forms/tavu.h"
 #include "platform/files/CurrentDirectory.h"
 #include "platform/files/StartTarget.h"
@@ -189,10 +188,7 @@ int main(int argc, char* argv[])
         Form1->SetSound(sound);
         Form1->SetStorage(services->workers);
         AfterFirstPaint::Watch(*Form1, [&sound] { sound.StartLoading(); });
-        Application->CreateForm(Form2);
-        Form2->SetStorage(services->workers);
-        Form2->SetCopySlots(services->copySlots);
-        Application->CreateForm(Form3);
+        sonabel::forms::CreateDialogsWhenOpened(services->workers, services->copySlots);
         instance.setOpener(
             [](const std::string& path) { return sonabel::app::OpenHandedPath(*Form1, path); });
         if (!target.name.empty()) {

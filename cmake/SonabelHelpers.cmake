@@ -46,6 +46,8 @@ endfunction()
 # cannot do (drag and drop between windows). Each test is labelled with its folder's name
 # (forms, sound, files, ...), so a build can run one layer's tests with `ctest -L`; X11 tests
 # are labelled x11 too.
+# GIO is kept to local files (GIO_USE_VFS=local): with gvfs installed, a GIO call would start
+# its daemons and a FUSE mount that outlive the test; no test here needs a share.
 # Under ThreadSanitizer the suppressions in tests/support/tsan-qt.supp apply to every test.
 function(sonabel_add_test name)
   cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
@@ -66,7 +68,7 @@ function(sonabel_add_test name)
   file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   # Later entries win, so a test's own ENV overrides these defaults.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} WORKING_DIRECTORY ${runtime}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=disk;SDL_DISKAUDIOFILE=${runtime}/audio.raw;XDG_RUNTIME_DIR=${runtime};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-qt.supp;${ARG_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GIO_USE_VFS=local;SDL_AUDIODRIVER=disk;SDL_DISKAUDIOFILE=${runtime}/audio.raw;XDG_RUNTIME_DIR=${runtime};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-qt.supp;${ARG_ENV}")
   get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
   list(APPEND ARG_LABELS ${folder})
   list(REMOVE_DUPLICATES ARG_LABELS)

@@ -1,6 +1,6 @@
 #include "forms/Unit3.h"
 
-TForm3* Form3 = nullptr;
+FormOnDemand<TForm3> Form3;
 
 TForm3::TForm3(QWidget* parent)
     : TForm(parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/vcl/FormOnDemand.h"
 #include "platform/vcl/TForm.h"
 #include "ui_Unit3.h"
 
@@ -13,4 +14,5 @@ public:
     void FormPaint(TObject* Sender);
 };
 
-extern TForm3* Form3;
+// Made when the box is first opened (see DialogsOnDemand.h).
+extern FormOnDemand<TForm3> Form3;

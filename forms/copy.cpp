@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-TForm2* Form2 = nullptr;
+FormOnDemand<TForm2> Form2;
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "forms/CopyRunner.h"
 #include "platform/files/FolderHandle.h"
+#include "platform/vcl/FormOnDemand.h"
 #include "platform/vcl/TForm.h"
 #include "ui_copy.h"
 
@@ -38,4 +39,5 @@ private:
     CopyRunner copy_;
 };
 
-extern TForm2* Form2;
+// Made when the dialog is first opened (see DialogsOnDemand.h).
+extern FormOnDemand<TForm2> Form2;

@@ -23,6 +23,9 @@ packages=(
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   # tests: launching the installed desktop entry as a file manager does
   libglib2.0-bin
+  # the share tests and bench/share: a NAS of their own (smbd on loopback, run by the tests, not
+  # as a service) mounted as a GNOME desktop mounts it (gvfs, its SMB backend and FUSE bridge)
+  samba gvfs gvfs-daemons gvfs-backends gvfs-fuse
   # bench_step_click: clicks sent with XTest straight from the bench, and its --strace option
   libxtst6 strace
   # fuzzing and ThreadSanitizer runs

@@ -10,12 +10,19 @@
 // Another table times `sonabel --version`, which loads the program and its libraries, runs
 // their initialisers and ends before Qt starts: what linking costs, with little else to blur it.
 //
-// A last table times `sonabel FILE.wav`, which plays the file once its window is up: from
+// Another table times `sonabel FILE.wav`, which plays the file once its window is up: from
 // the fork to the first audible sample SDL's disk driver writes, so a sound back end loaded
 // late shows there if it makes the first play wait.
 //
+// The last table times the opening of the copy dialog and of the About box as a user meets it:
+// in `sonabel FILE.wav`, once the file has sounded (so it is selected), a click sent through
+// the X server (XTest) on the Copy button, and then on the banner, from the click until the
+// dialog's answer to a ping sent when it maps; the dialog is closed through its close box
+// (WM_DELETE_WINDOW) and opened the same way once more. The first opening is where a dialog
+// made on demand is made; the second is the floor it is measured against.
+//
 //   bench_startup_probe --program SONABEL --bare BARE_WINDOW [--baseline OTHER_SONABEL]
-//                       [--rounds N] [--warmup N]
+//                       [--rounds N] [--warmup N] [--dialog-rounds N]
 //
 // --baseline adds another build of the program (an earlier one, say) to the same rounds.
 #include <X11/Xlib.h>
@@ -29,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -67,6 +75,59 @@ struct Run {
     double mapped = 0;
     double answered = 0;
     double sounded = 0;
+};
+
+// Click to answering dialog, in ms; the copy dialog, then the About box, each opened twice.
+struct DialogRun {
+    double copyFirst = 0;
+    double copyAgain = 0;
+    double aboutFirst = 0;
+    double aboutAgain = 0;
+};
+
+// Where the clicks go in the browser window (its designed geometry, tavu.ui): the middle of
+// the Copy button, and a point of the banner.
+constexpr int kCopyButtonX = 24 + 73 / 2;
+constexpr int kCopyButtonY = 424 + 25 / 2;
+constexpr int kBannerX = 8 + 40;
+constexpr int kBannerY = 8 + 12;
+constexpr auto kDialogTimeout = std::chrono::seconds(10);
+
+// XTest through dlopen: its runtime library is all the machine needs, no headers.
+class FakeInput {
+public:
+    FakeInput()
+        : library_(::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!library_)
+            return;
+        motion_ = reinterpret_cast<Motion>(::dlsym(library_, "XTestFakeMotionEvent"));
+        button_ = reinterpret_cast<Button>(::dlsym(library_, "XTestFakeButtonEvent"));
+    }
+    ~FakeInput()
+    {
+        if (library_)
+            ::dlclose(library_);
+    }
+    FakeInput(const FakeInput&) = delete;
+    FakeInput& operator=(const FakeInput&) = delete;
+
+    [[nodiscard]] bool Usable() const { return motion_ && button_; }
+    void Click(Display* display, int x, int y) const
+    {
+        motion_(display, -1, x, y, 0);
+        XSync(display, False);
+        button_(display, 1, True, 0);
+        button_(display, 1, False, 0);
+        XFlush(display);
+    }
+
+private:
+    using Motion = int (*)(Display*, int, int, int, unsigned long);
+    using Button = int (*)(Display*, unsigned, Bool, unsigned long);
+    void* library_;
+    Motion motion_ = nullptr;
+    Button button_ = nullptr;
 };
 
 // Whether the disk driver's capture holds an audible sample (32-bit floats) from `offset` on;
@@ -138,6 +199,7 @@ public:
         , root_(DefaultRootWindow(display))
         , protocols_(XInternAtom(display, "WM_PROTOCOLS", False))
         , ping_(XInternAtom(display, "_NET_WM_PING", False))
+        , deleteWindow_(XInternAtom(display, "WM_DELETE_WINDOW", False))
     {
         // Structure-notify receives Qt's answers to the root; substructure-notify the maps of
         // new top-level windows.
@@ -201,7 +263,127 @@ public:
         return run;
     }
 
+    // The copy dialog and the About box opened twice each in `subject` (a program given a file,
+    // which selects it); nothing when a step did not come within its time.
+    std::optional<DialogRun> MeasureDialogs(
+        const Subject& subject, const std::vector<std::string>& env, const FakeInput& input)
+    {
+        Discard();
+        std::remove(capture_.c_str());
+        const Clock::time_point start = Clock::now();
+        const pid_t child = Spawn(subject, env);
+        if (child < 0)
+            return std::nullopt;
+        Window main = 0;
+        std::optional<DialogRun> result;
+        auto failed = [&](const char* what) {
+            std::fprintf(stderr, "%s: %s\n", subject.label.c_str(), what);
+            End(child, main);
+            return std::nullopt;
+        };
+        // The window up and answering, and its file sounding, so the file is selected.
+        main = AwaitTopLevelMap(0, start);
+        if (main == 0 || !Ping(main))
+            return failed("no answering window");
+        long heardUpTo = 0;
+        while (!HeardSince(capture_, heardUpTo)) {
+            if (Clock::now() - start > kRunTimeout)
+                return failed("its file never sounded");
+            ::usleep(2000);
+        }
+        int left = 0, top = 0;
+        Window ignored = 0;
+        XTranslateCoordinates(display_, main, root_, 0, 0, &left, &top, &ignored);
+        DialogRun run;
+        const std::pair<int, int> copyAt { left + kCopyButtonX, top + kCopyButtonY };
+        const std::pair<int, int> bannerAt { left + kBannerX, top + kBannerY };
+        const std::pair<std::pair<int, int>, double*> steps[]
+            = { { copyAt, &run.copyFirst }, { copyAt, &run.copyAgain },
+                  { bannerAt, &run.aboutFirst }, { bannerAt, &run.aboutAgain } };
+        for (const auto& [at, ms] : steps) {
+            const std::optional<double> opened = OpenAndClose(main, at.first, at.second, input);
+            if (!opened)
+                return failed("a dialog did not open and close");
+            *ms = *opened;
+        }
+        result = run;
+        End(child, main);
+        return result;
+    }
+
 private:
+    // Clicks at (x, y); the time until the dialog that maps then answers a ping. Then closes
+    // it through its close box and waits until it is gone.
+    std::optional<double> OpenAndClose(Window main, int x, int y, const FakeInput& input)
+    {
+        Discard();
+        const Clock::time_point clicked = Clock::now();
+        input.Click(display_, x, y);
+        const Window dialog = AwaitTopLevelMap(main, clicked);
+        if (dialog == 0 || !Ping(dialog))
+            return std::nullopt;
+        const double ms = MsSince(clicked);
+        XEvent close {};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = dialog;
+        close.xclient.message_type = protocols_;
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(deleteWindow_);
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, dialog, False, NoEventMask, &close);
+        XFlush(display_);
+        const bool gone = Await(Clock::now(), [dialog](const XEvent& event) {
+            return event.type == UnmapNotify && event.xunmap.window == dialog;
+        });
+        // The browser window takes the focus back and lists its folder again; a ping it answers
+        // says it has done so before the next click.
+        if (!gone || !Ping(main))
+            return std::nullopt;
+        return ms;
+    }
+
+    // The next top-level window other than `other` to map; 0 when none did in time.
+    Window AwaitTopLevelMap(Window other, Clock::time_point since)
+    {
+        Window mapped = 0;
+        Await(since, [&](const XEvent& event) {
+            if (event.type == MapNotify && event.xmap.event == root_
+                && !event.xmap.override_redirect && event.xmap.window != other)
+                mapped = event.xmap.window;
+            return mapped != 0;
+        });
+        return mapped;
+    }
+
+    // Pings `window` and waits for its answer.
+    bool Ping(Window window)
+    {
+        SendPing(window);
+        return Await(Clock::now(), [&](const XEvent& event) {
+            return event.type == ClientMessage && event.xclient.message_type == protocols_
+                && static_cast<Atom>(event.xclient.data.l[0]) == ping_
+                && static_cast<Window>(event.xclient.data.l[2]) == window;
+        });
+    }
+
+    // Reads events until `match` takes one; false after kDialogTimeout from `since`.
+    template <typename Match> bool Await(Clock::time_point since, Match match)
+    {
+        const int fd = ConnectionNumber(display_);
+        while (Clock::now() - since < kDialogTimeout) {
+            if (XPending(display_) == 0) {
+                pollfd waiting { fd, POLLIN, 0 };
+                ::poll(&waiting, 1, 10);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (match(event))
+                return true;
+        }
+        return false;
+    }
+
     void Discard()
     {
         XSync(display_, False);
@@ -280,6 +462,7 @@ private:
     Window root_;
     Atom protocols_;
     Atom ping_;
+    Atom deleteWindow_;
 };
 
 // Milliseconds from the fork to the end of `program --version`; negative when it failed.
@@ -345,7 +528,7 @@ int Usage()
 {
     std::fprintf(stderr,
         "usage: bench_startup_probe --program SONABEL --bare BARE_WINDOW "
-        "[--baseline OTHER_SONABEL] [--rounds N] [--warmup N]\n");
+        "[--baseline OTHER_SONABEL] [--rounds N] [--warmup N] [--dialog-rounds N]\n");
     return 2;
 }
 
@@ -354,7 +537,7 @@ int Usage()
 int main(int argc, char* argv[])
 {
     std::string program, bare, baseline;
-    int rounds = 40, warmup = 3;
+    int rounds = 40, warmup = 3, dialogRounds = 15;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--program")
@@ -367,10 +550,13 @@ int main(int argc, char* argv[])
             rounds = std::atoi(argv[i + 1]);
         else if (option == "--warmup")
             warmup = std::atoi(argv[i + 1]);
+        else if (option == "--dialog-rounds")
+            dialogRounds = std::atoi(argv[i + 1]);
         else
             return Usage();
     }
-    if (program.empty() || bare.empty() || rounds <= 0 || warmup < 0 || argc % 2 == 0)
+    if (program.empty() || bare.empty() || rounds <= 0 || warmup < 0 || dialogRounds < 0
+        || argc % 2 == 0)
         return Usage();
 
     Display* display = XOpenDisplay(nullptr);
@@ -467,6 +653,57 @@ int main(int argc, char* argv[])
         std::printf("%-26s %6.1f ms %5.1f ms %5.1f ms\n", subject.label.c_str(),
             Percentile(subject.sounded, 0.5), Percentile(subject.sounded, 0.1),
             Percentile(subject.sounded, 0.9));
+    }
+
+    // The dialogs' openings, the program and the baseline in turn.
+    std::vector<const Subject*> opening;
+    for (const Subject& subject : subjects) {
+        if (!subject.argument.empty())
+            opening.push_back(&subject);
+    }
+    const FakeInput input;
+    if (dialogRounds > 0 && !input.Usable()) {
+        std::fprintf(stderr, "no XTest (libXtst.so.6): the dialogs' openings are not timed\n");
+        ++failures;
+    } else if (dialogRounds > 0) {
+        std::vector<std::vector<DialogRun>> dialogRuns(opening.size());
+        for (int round = 0; round < warmup + dialogRounds; ++round) {
+            for (std::size_t k = 0; k < opening.size(); ++k) {
+                const std::size_t which = (k + static_cast<std::size_t>(round)) % opening.size();
+                const std::optional<DialogRun> run
+                    = probe.MeasureDialogs(*opening[which], env, input);
+                if (!run)
+                    ++failures;
+                else if (round >= warmup)
+                    dialogRuns[which].push_back(*run);
+            }
+        }
+        std::printf("\n%-36s %8s %8s %8s %9s\n", "click to answering dialog", "median", "p10",
+            "p90", "vs again");
+        for (std::size_t k = 0; k < opening.size(); ++k) {
+            auto column = [&](double DialogRun::*field) {
+                std::vector<double> values;
+                for (const DialogRun& run : dialogRuns[k])
+                    values.push_back(run.*field);
+                return values;
+            };
+            const std::string who = opening[k]->label.substr(0, opening[k]->label.find(' '));
+            const std::pair<const char*, std::pair<double DialogRun::*, double DialogRun::*>> rows[]
+                = { { "copy dialog", { &DialogRun::copyFirst, &DialogRun::copyAgain } },
+                      { "About box", { &DialogRun::aboutFirst, &DialogRun::aboutAgain } } };
+            for (const auto& [name, fields] : rows) {
+                const std::vector<double> first = column(fields.first);
+                const std::vector<double> again = column(fields.second);
+                const double floorAgain = Percentile(again, 0.5);
+                std::printf("%-36s %6.1f ms %5.1f ms %5.1f ms %8.2fx\n",
+                    (who + ", " + name + ", first").c_str(), Percentile(first, 0.5),
+                    Percentile(first, 0.1), Percentile(first, 0.9),
+                    floorAgain > 0 ? Percentile(first, 0.5) / floorAgain : 0.0);
+                std::printf("%-36s %6.1f ms %5.1f ms %5.1f ms\n",
+                    (who + ", " + name + ", again").c_str(), floorAgain, Percentile(again, 0.1),
+                    Percentile(again, 0.9));
+            }
+        }
     }
     if (failures > 0)
         std::printf("%d runs failed and are left out\n", failures);

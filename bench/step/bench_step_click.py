@@ -30,16 +30,13 @@ where FUSE can mount (without FUSE only the local disk is measured, and it says 
 
 import argparse
 import contextlib
-import ctypes
 import os
-import select
 import statistics
-import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from harness import capture, config, fixtures, mainwindow, processes  # noqa: E402
 from harness.desktop import Desktop  # noqa: E402
@@ -47,7 +44,7 @@ from harness.mainwindow import MainWindow  # noqa: E402
 from harness.program import Program  # noqa: E402
 from harness.screen import Screen  # noqa: E402
 from harness.stallfs import FuseUnavailable, StallingVolume  # noqa: E402
-from test_step import EDGE, LENGTH_SLACK, PROBE  # noqa: E402
+from clicktiming import Pointer, Writes, check_step, percentile  # noqa: E402
 
 SECONDS = 0.25
 # (frequency, rate, channels, encoding): every tone its own, so the capture tells which file
@@ -70,106 +67,9 @@ def label(way):
     return f"{'slow volume' if volume == 'slow' else 'local disk'}, {'read-ahead' if read_ahead else 'no read-ahead'}"
 
 
-class Pointer:
-    """Clicks sent straight to the X server with XTest: no helper process to start between the
-    time stamp and the click."""
-
-    def __init__(self, display):
-        self._x11 = ctypes.CDLL("libX11.so.6")
-        self._xtst = ctypes.CDLL("libXtst.so.6")
-        self._x11.XOpenDisplay.restype = ctypes.c_void_p
-        self._x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self._x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self._x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self._xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                                    ctypes.c_int, ctypes.c_ulong]
-        self._xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                                    ctypes.c_ulong]
-        self._display = self._x11.XOpenDisplay(display.encode())
-        if not self._display:
-            raise RuntimeError(f"cannot open display {display}")
-
-    def move(self, x, y):
-        self._xtst.XTestFakeMotionEvent(self._display, -1, x, y, 0)
-        self._x11.XSync(self._display, 0)
-
-    def click(self):
-        """Presses and releases button 1 where the pointer is; returns when the press left for
-        the server (monotonic, and by the wall clock, which strace's times are in) and how long
-        the server took to take both."""
-        self._xtst.XTestFakeButtonEvent(self._display, 1, 1, 0)
-        self._xtst.XTestFakeButtonEvent(self._display, 1, 0, 0)
-        sent, wall = time.monotonic(), time.time()
-        self._x11.XSync(self._display, 0)
-        return sent, wall, time.monotonic() - sent
-
-    def close(self):
-        self._x11.XCloseDisplay(self._display)
-
-
-class Writes:
-    """Every write of the capture file, stamped as it happens: (monotonic time, frames then)."""
-
-    IN_MODIFY = 0x2
-
-    def __init__(self, path):
-        self.path = path
-        self.stamps = []
-        libc = ctypes.CDLL(None, use_errno=True)
-        self._fd = libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
-        if self._fd < 0 or libc.inotify_add_watch(self._fd, path.encode(), self.IN_MODIFY) < 0:
-            raise OSError(ctypes.get_errno(), f"inotify on {path}")
-        self._stop = False
-        self._thread = threading.Thread(target=self._watch, daemon=True)
-        self._thread.start()
-
-    def _watch(self):
-        while not self._stop:
-            ready, _, _ = select.select([self._fd], [], [], 0.1)
-            if not ready:
-                continue
-            at = time.monotonic()
-            try:
-                os.read(self._fd, 65536)
-            except BlockingIOError:
-                continue
-            self.stamps.append((at, capture.frames(self.path)))
-
-    def when_holding(self, frame):
-        """When the file first held `frame`, or None."""
-        for at, count in self.stamps:
-            if count > frame:
-                return at
-        return None
-
-    def close(self):
-        self._stop = True
-        self._thread.join()
-        os.close(self._fd)
-
-
 def make_fixture(root):
     for name, (hz, rate, channels, encoding) in zip(NAMES, TONES):
         fixtures.make_wav(os.path.join(root, name), hz, rate, channels, SECONDS, encoding)
-
-
-def check_step(samples, hz):
-    """What is wrong with the sound of one step (the capture from its click to the next), or
-    None when it is its tone, whole, at its length, unbroken."""
-    runs = capture.audible_runs(samples)
-    if len(runs) != 1:
-        spans = [(round(capture.ms(a)), round(capture.ms(b))) for a, b in runs]
-        return f"{len(runs)} sounds at {spans} ms, not one"
-    start, end = runs[0]
-    wanted = int(SECONDS * capture.DEVICE_RATE)
-    if abs(end - start - wanted) > LENGTH_SLACK:
-        return f"lasted {capture.ms(end - start):.0f} ms, its file {SECONDS * 1000:.0f} ms"
-    for where, probe in (("start", samples[start + EDGE:start + EDGE + PROBE]),
-                         ("end", samples[end - EDGE - PROBE:end - EDGE])):
-        heard = capture.frequency(probe)
-        if abs(heard - hz) > 5:
-            return f"{heard:.0f} Hz at its {where}, expected {hz} Hz"
-    return None
 
 
 class Step:
@@ -257,7 +157,7 @@ def measure(capture_path, steps, writes):
     for i, step in enumerate(steps):
         end = steps[i + 1].click_frame if i + 1 < len(steps) else len(samples)
         part = samples[step.click_frame:end]
-        step.fault = check_step(part, step.hz)
+        step.fault = check_step(part, step.hz, SECONDS)
         onset = capture.first_audible(part)
         if onset is None:
             continue
@@ -270,11 +170,6 @@ def measure(capture_path, steps, writes):
 
 def _or_nan(value):
     return float("nan") if value is None else value
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
 def summary(steps):

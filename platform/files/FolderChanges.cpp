@@ -12,8 +12,8 @@ namespace sonabel::files {
 
 // Every way a name can come to mean other bytes: written, replaced by a rename, renamed away,
 // deleted, created anew, its times or mode set (which the stamp of a prepared file includes).
-constexpr std::uint32_t kNameEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM
-    | IN_MOVED_TO | IN_CREATE | IN_DELETE;
+constexpr std::uint32_t kNameEvents
+    = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE;
 // The folder itself gone or moved, or its volume unmounted: nothing in it can be vouched for.
 constexpr std::uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
@@ -46,8 +46,8 @@ std::optional<FolderChanges::Mark> FolderChanges::Watch(int dirFd)
     // The descriptor may be O_PATH; its /proc link reaches the same folder without a lookup.
     const std::string path = "/proc/self/fd/" + std::to_string(dirFd);
     std::lock_guard lock(mutex_);
-    const int wd = ::inotify_add_watch(inotify_.get(), path.c_str(),
-        kNameEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    const int wd = ::inotify_add_watch(
+        inotify_.get(), path.c_str(), kNameEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     if (wd < 0)
         return std::nullopt;
     // What was queued before now belongs to the past of the mark.

@@ -30,6 +30,22 @@ QImage LoadArtImage(const QString& resource)
     return image;
 }
 
+QSize ArtImageSize(const QString& resource)
+{
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data.constData(), std::size_t(data.size())))
+        return {};
+    const QSize size(int(png.width), int(png.height));
+    png_image_free(&png);
+    return size;
+}
+
 QString AtTwoX(const QString& resource)
 {
     const qsizetype dot = resource.lastIndexOf(u'.');

@@ -11,6 +11,8 @@
 
 // The PNG at `resource`; a null image when it cannot be read.
 [[nodiscard]] QImage LoadArtImage(const QString& resource);
+// The size of the PNG at `resource`, from its header alone; empty when it cannot be read.
+[[nodiscard]] QSize ArtImageSize(const QString& resource);
 // The name of the "@2x" twin of `resource`.
 [[nodiscard]] QString AtTwoX(const QString& resource);
 // An icon of `resource` and its "@2x" twin, for the screen to choose from.

@@ -35,6 +35,8 @@ TApplication::~TApplication()
     // Forms go before the window system they live in; a worker that answers after that finds
     // nobody to hand its result to.
     mailbox_->Close();
+    for (const auto& forget : forgetReferences_)
+        forget();
     forms_.clear();
     qapp_.reset();
     if (Application == this)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/files/RequestTicket.h"
+#include "platform/vcl/FormOnDemand.h"
 #include "platform/vcl/UiMailbox.h"
 #include "platform/vcl/VclTypes.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,29 @@ public:
         auto form = std::make_unique<Form>();
         reference = form.get();
         Adopt(std::move(form));
+    }
+    template <typename Form> void CreateForm(FormOnDemand<Form>& reference)
+    {
+        Form* form = nullptr;
+        CreateForm(form);
+        reference.SetMade(form);
+        ForgetWhenGone(reference);
+    }
+    // Tells `reference` how to make its form the first time it is reached: created and owned
+    // as CreateForm does, then handed to `setUp`. A window that is not on screen at start then
+    // costs the start nothing.
+    template <typename Form>
+    void CreateFormWhenReached(
+        FormOnDemand<Form>& reference, std::type_identity_t<std::function<void(Form&)>> setUp = {})
+    {
+        reference.SetMaker([this, setUp = std::move(setUp)] {
+            Form* form = nullptr;
+            CreateForm(form);
+            if (setUp)
+                setUp(*form);
+            return form;
+        });
+        ForgetWhenGone(reference);
     }
     [[nodiscard]] TForm* MainForm() const { return mainForm_; }
 
@@ -93,10 +118,16 @@ public:
 
 private:
     void Adopt(std::unique_ptr<TForm> form);
+    // The reference is null again once the forms are gone.
+    template <typename Form> void ForgetWhenGone(FormOnDemand<Form>& reference)
+    {
+        forgetReferences_.emplace_back([&reference] { reference = nullptr; });
+    }
 
     std::unique_ptr<QApplication> qapp_;
     QString title_;
     std::vector<std::unique_ptr<TForm>> forms_;
+    std::vector<std::function<void()>> forgetReferences_;
     TForm* mainForm_ = nullptr;
     std::deque<int> queuedAnswers_;
     std::vector<MessageBoxCall> calls_;

@@ -97,6 +97,12 @@ void TDirectoryListBox::ResolveLinks(QWidget* form)
         fileList_ = form->findChild<TFileListBox*>(fileListName_);
 }
 
+void TDirectoryListBox::BeginIn(std::string folder)
+{
+    if (!built_)
+        directory_ = std::move(folder);
+}
+
 void TDirectoryListBox::setItemHeight(int height)
 {
     itemHeight_ = height;

@@ -30,6 +30,9 @@ public:
     [[nodiscard]] int ItemHeight() const { return itemHeight_; }
 
     [[nodiscard]] const std::string& Directory() const { return directory_; }
+    // The folder the list shows when it first shows; by default the current directory when the
+    // list was made. For a list made after the process may have moved on from where it began.
+    void BeginIn(std::string folder);
     // Opens a folder by path, then runs `then`: only `then` runs when the path is empty or the
     // folder already open. When it cannot be made current, `failed` runs and EInOutError is
     // raised, with the listed folder's entry selected again and nothing else changed. The

@@ -14,10 +14,14 @@ TImage::TImage(QWidget* parent)
 void TImage::setPicture(const QString& resource)
 {
     picture_ = resource;
-    // Going through QIcon lets Qt choose between the 1x and the "@2x" file for the screen.
-    const QSize base = LoadArtImage(resource).size();
-    const QIcon icon = LoadArtIcon(resource);
-    pixmap_ = base.isEmpty() ? QPixmap() : icon.pixmap(base, devicePixelRatioF());
+    const QImage base = LoadArtImage(resource);
+    const qreal ratio = devicePixelRatioF();
+    if (base.isNull())
+        pixmap_ = QPixmap();
+    else if (ratio <= 1.0)
+        pixmap_ = QPixmap::fromImage(base);
+    else // QIcon chooses between the 1x and the "@2x" file for a screen that scales.
+        pixmap_ = LoadArtIcon(resource).pixmap(base.size(), ratio);
     FitToPicture();
     update();
 }

@@ -1,5 +1,6 @@
 #include "tests/forms/ProgramUnderTest.h"
 
+#include "forms/DialogsOnDemand.h"
 #include "forms/Unit3.h"
 #include "forms/copy.h"
 #include "forms/tavu.h"
@@ -43,10 +44,7 @@ ProgramUnderTest::ProgramUnderTest(const QString& startFolder,
     application_->CreateForm(Form1);
     Form1->SetSound(sound_);
     Form1->SetStorage(services_->workers);
-    application_->CreateForm(Form2);
-    Form2->SetStorage(services_->workers);
-    Form2->SetCopySlots(services_->copySlots);
-    application_->CreateForm(Form3);
+    sonabel::forms::CreateDialogsWhenOpened(services_->workers, services_->copySlots);
 }
 
 bool ProgramUnderTest::WaitForStorage()

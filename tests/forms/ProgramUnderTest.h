@@ -12,8 +12,9 @@
 #include <vector>
 
 // The program as its entry builds it, for tests that drive the real forms: the application
-// object titled as in the program and Form1, Form2 and Form3 created in that order, with the
-// process started in `startFolder`. Message boxes answer from the application's queue (see
+// object titled as in the program, Form1 created and Form2 and Form3 to be made when first
+// reached (as the browser window's commands reach them, or a test), with the process started in
+// `startFolder`. Message boxes answer from the application's queue (see
 // TApplication::QueueMessageBoxAnswer); a box asked with an empty queue fails the test rather
 // than waiting for a click. The volumes the drive boxes list are a fixture (by default one
 // fixed volume mounted at "/"), so tests do not depend on this machine's mounts. The browser

@@ -7,6 +7,7 @@
 #include "forms/copy.h"
 #include "forms/tavu.h"
 #include "platform/files/CurrentDirectory.h"
+#include "platform/vcl/ListItemModel.h"
 #include "platform/vcl/Volumes.h"
 
 #include <QDir>
@@ -148,6 +149,8 @@ private Q_SLOTS:
     void formProperties_data();
     void formProperties();
     void maximisedWindowStretchesPanelsAndKeepsAnchors();
+    void dialogIsMadeAtItsFirstOpening_data();
+    void dialogIsMadeAtItsFirstOpening();
     void startUpAndShutdownThroughTheEntry_data();
     void startUpAndShutdownThroughTheEntry();
     void anyStandardExceptionAtStartUpIsShownNotFatal_data();
@@ -407,6 +410,70 @@ void TstBrowserLayout::maximisedWindowStretchesPanelsAndKeepsAnchors()
     QCOMPARE(Form1->Panel6->geometry(), QRect(268, 41, 217, 359));
 }
 
+void TstBrowserLayout::dialogIsMadeAtItsFirstOpening_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("the copy dialog, from the copy button")
+        << u"Form2"_s << u"BitBtn6"_s << u"Sonabel (コピー先指定)"_s;
+    QTest::newRow("the about box, from the banner")
+        << u"Form3"_s << u"Image1"_s << u"Version Information"_s;
+}
+
+// A dialog is made by the command that first opens it, and opens as it did when it was made at
+// start: modal, titled, with its icon, its OnShow run and its controls in their designed places.
+void TstBrowserLayout::dialogIsMadeAtItsFirstOpening()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, opener);
+    QFETCH(QString, caption);
+    StartFolder start;
+    ProgramUnderTest program(start.dir.path());
+    program.ShowMainForm();
+    QCOMPARE(Form1->ListView1->Items()->Count(), 1);
+    Form1->ListView1->Model().Commit();
+    Form1->ListView1->Items()->Item(0).setSelected(true);
+    QVERIFY(!Form2.Made());
+    QVERIFY(!Form3.Made());
+
+    bool made = false, modal = false, placed = false;
+    QString title, iconText, copyName;
+    QSize size;
+    QTimer::singleShot(0, qApp, [&] {
+        TForm* dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<TForm*>(QApplication::activeModalWidget())) != nullptr);
+        made = (Form2.Made() ? 1 : 0) + (Form3.Made() ? 1 : 0) == 1 && dialog == FormNamed(form);
+        modal = dialog->IsModal() && dialog->isVisible();
+        title = dialog->windowTitle();
+        iconText = dialog->windowIconText();
+        size = dialog->size();
+        if (form == u"Form2"_s) {
+            copyName = Form2->Label1->Caption();
+            placed = Form2->BitBtn1->geometry() == QRect(256, 144, 81, 41)
+                && !Form2->BitBtn1->icon().isNull();
+        } else {
+            placed = Form3->Button1->geometry() == QRect(74, 80, 201, 17)
+                && !Form3->Image1->Pixmap().isNull();
+        }
+        dialog->Close();
+    });
+    auto* control = Form1->findChild<QWidget*>(opener);
+    QVERIFY(control);
+    QTest::mouseClick(control, Qt::LeftButton);
+
+    QVERIFY2(made, "the dialog opened was not the one made by its first opening");
+    QVERIFY(modal);
+    QVERIFY(placed);
+    QCOMPARE(title, caption);
+    QCOMPARE(iconText, u"Sonabel_V1.4"_s);
+    QCOMPARE(size, FormNamed(form)->minimumSize());
+    if (form == u"Form2"_s)
+        QCOMPARE(copyName, u"a.wav"_s);
+    QVERIFY(!FormNamed(form)->isVisible());
+    QVERIFY(program.App().MessageBoxCalls().empty());
+}
+
 void TstBrowserLayout::startUpAndShutdownThroughTheEntry_data()
 {
     QTest::addColumn<bool>("closeBox");
@@ -438,14 +505,22 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
     qApp->installEventFilter(&recorder);
     QString title, iconText, caption;
     bool mainIsForm1 = false, onlyForm1Shown = false, playsOnTheService = false;
+    bool dialogsMadeAtStart = true;
     int listed = -1;
     QStringList labelsAtStart;
     QStringList selectedAtClose;
-    int order1 = -1, order2 = -1, order3 = -1;
+    int order1 = -1;
     QTimer::singleShot(0, qApp, [&] {
         title = Application->Title();
         mainIsForm1 = Form1 && Application->MainForm() == Form1;
-        onlyForm1Shown = Form1->isVisible() && !Form2->isVisible() && !Form3->isVisible();
+        // Nothing of the dialogs is on screen, so nothing of them is made until they open.
+        dialogsMadeAtStart = Form2.Made() || Form3.Made();
+        QWidgetList shown;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible())
+                shown << widget;
+        }
+        onlyForm1Shown = shown == QWidgetList { Form1 };
         playsOnTheService = dynamic_cast<sonabel::app::SoundProxy*>(&Form1->Sound()) != nullptr;
         caption = Form1->windowTitle();
         iconText = Form1->windowIconText();
@@ -453,8 +528,6 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
         for (TLabel* label : { Form1->Label1, Form1->Label2, Form1->Label3, Form1->Label4 })
             labelsAtStart << label->Caption();
         order1 = static_cast<int>(recorder.created.indexOf(Form1));
-        order2 = static_cast<int>(recorder.created.indexOf(Form2));
-        order3 = static_cast<int>(recorder.created.indexOf(Form3));
         QTimer::singleShot(50, qApp, [closeBox, &selectedAtClose] {
             // A file named at start-up is selected once the window is up, before this.
             if (const auto item = Form1->ListView1->Selected())
@@ -498,9 +571,8 @@ void TstBrowserLayout::startUpAndShutdownThroughTheEntry()
     QVERIFY(mainIsForm1);
     QVERIFY(onlyForm1Shown);
     QVERIFY2(playsOnTheService, "the browser window was not given the sound service");
-    QVERIFY(order1 >= 0 && order2 >= 0 && order3 >= 0);
-    QVERIFY2(order1 < order2 && order2 < order3,
-        qPrintable(u"%1 %2 %3"_s.arg(order1).arg(order2).arg(order3)));
+    QVERIFY(order1 >= 0);
+    QVERIFY(!dialogsMadeAtStart);
     QCOMPARE(listed, expectedListed);
     QCOMPARE(selectedAtClose, expectedSelected);
     QCOMPARE(labelsAtStart, QStringList(4, QString()));

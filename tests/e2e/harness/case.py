@@ -12,8 +12,11 @@ from .screen import Screen
 
 
 class EndToEndTest(unittest.TestCase):
+    # Whether the desktop runs gvfs, the SMB client of the share tests (harness.share).
+    uses_gvfs = False
+
     def setUp(self):
-        self.desktop = Desktop().__enter__()
+        self.desktop = Desktop(gvfs=self.uses_gvfs).__enter__()
         self.addCleanup(self.desktop.close)
         self.desktop.adopt()
         self.screen = Screen(self.desktop)

@@ -4,6 +4,11 @@ Nothing is shared with the machine's own session or with another test running at
 time: the display number is one Xvfb picks itself, and the runtime folder, the home folder and
 both buses are this test's own. Everything started here is ended on exit, however the test
 ends.
+
+gvfs, when installed, would start on any GIO call made on the test's bus and leave a FUSE mount
+behind; so GIO is kept to local files (GIO_USE_VFS=local) on every desktop but one made with
+gvfs=True, which is the desktop's SMB client of the share tests (harness.gvfs) and takes gvfs
+down before its bus.
 """
 
 import os
@@ -12,13 +17,17 @@ import subprocess
 import tempfile
 
 from . import processes
+from .gvfs import OWNER_FILE, ROOT_PREFIX, Gvfs, gvfs_mounts
 
 XVFB_SCREEN = "1024x768x24"
 
 
 class Desktop:
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="sonabel-e2e-")
+    def __init__(self, gvfs=False):
+        self.root = tempfile.mkdtemp(prefix=ROOT_PREFIX)
+        # Tells a later check whose mounts under this root outlived their test.
+        with open(os.path.join(self.root, OWNER_FILE), "w") as f:
+            f.write(str(os.getpid()))
         self.runtime_dir = os.path.join(self.root, "runtime")
         self.home = os.path.join(self.root, "home")
         os.mkdir(self.runtime_dir, 0o700)
@@ -28,12 +37,16 @@ class Desktop:
         self._xvfb = None
         self._bus = None
         self._a11y = None
+        self._uses_gvfs = gvfs
+        self.gvfs = None
 
     def __enter__(self):
         try:
             self._start_x()
             self._start_session_bus()
             self._start_accessibility_bus()
+            if self._uses_gvfs:
+                self.gvfs = Gvfs(self)
         except BaseException:
             self.close()
             raise
@@ -47,7 +60,9 @@ class Desktop:
         """The environment of a process on this desktop: the harness's own, minus anything that
         could point it at another display or bus."""
         env = {k: v for k, v in os.environ.items()
-               if k not in ("AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY", "SESSION_MANAGER")}
+               if k not in ("AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY", "SESSION_MANAGER", "GIO_USE_VFS")}
+        if not self._uses_gvfs:
+            env["GIO_USE_VFS"] = "local"
         env.update(DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus_address,
                    XDG_RUNTIME_DIR=self.runtime_dir, HOME=self.home, LANG="C.UTF-8")
         env.update(extra)
@@ -97,9 +112,13 @@ class Desktop:
         processes.wait_until(owned, 20, "the accessibility bus launcher")
 
     def close(self):
+        if self.gvfs:
+            self.gvfs.close()
         processes.end_group(self._a11y)
         processes.end_group(self._bus)
         processes.end_group(self._xvfb)
         self._a11y = self._bus = self._xvfb = None
         processes.reap_orphans()
-        shutil.rmtree(self.root, ignore_errors=True)
+        # Never into a mount left behind: a removal would walk into the share, or hang on it.
+        if not any(point.startswith(self.root + "/") for point, _ in gvfs_mounts()):
+            shutil.rmtree(self.root, ignore_errors=True)

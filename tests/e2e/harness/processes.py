@@ -36,8 +36,9 @@ def reap_orphans():
             return
 
 
-def start(argv, *, env, cwd=None, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=()):
-    return subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+def start(argv, *, env, cwd=None, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+          pass_fds=()):
+    return subprocess.Popen(argv, env=env, cwd=cwd, stdin=stdin, stdout=stdout,
                             stderr=stderr, start_new_session=True, preexec_fn=_die_with_parent,
                             pass_fds=pass_fds)
 

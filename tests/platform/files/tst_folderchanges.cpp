@@ -69,17 +69,15 @@ void FolderChangesTest::changesToTheNameSinceTheMark_data()
     const auto at = [](const QTemporaryDir& dir, const char* name) {
         return dir.filePath(QString::fromUtf8(name)).toStdString();
     };
-    QTest::newRow("nothing done") << Change([](const QTemporaryDir&) { }) << false;
+    QTest::newRow("nothing done") << Change([](const QTemporaryDir&) {}) << false;
     QTest::newRow("read") << Change([at](const QTemporaryDir& d) {
         std::ifstream in(at(d, "a.wav"), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
     }) << false;
-    QTest::newRow("another name written") << Change([at](const QTemporaryDir& d) {
-        WriteFile(at(d, "b.wav"), "other");
-    }) << false;
-    QTest::newRow("rewritten in place") << Change([at](const QTemporaryDir& d) {
-        WriteFile(at(d, "a.wav"), "new bytes");
-    }) << true;
+    QTest::newRow("another name written")
+        << Change([at](const QTemporaryDir& d) { WriteFile(at(d, "b.wav"), "other"); }) << false;
+    QTest::newRow("rewritten in place")
+        << Change([at](const QTemporaryDir& d) { WriteFile(at(d, "a.wav"), "new bytes"); }) << true;
     QTest::newRow("replaced by a rename") << Change([at](const QTemporaryDir& d) {
         WriteFile(at(d, "new.tmp"), "replacement");
         QCOMPARE(std::rename(at(d, "new.tmp").c_str(), at(d, "a.wav").c_str()), 0);
@@ -87,8 +85,9 @@ void FolderChangesTest::changesToTheNameSinceTheMark_data()
     QTest::newRow("renamed away") << Change([at](const QTemporaryDir& d) {
         QCOMPARE(std::rename(at(d, "a.wav").c_str(), at(d, "gone.wav").c_str()), 0);
     }) << true;
-    QTest::newRow("deleted") << Change(
-        [at](const QTemporaryDir& d) { QCOMPARE(::unlink(at(d, "a.wav").c_str()), 0); }) << true;
+    QTest::newRow("deleted") << Change([at](const QTemporaryDir& d) {
+        QCOMPARE(::unlink(at(d, "a.wav").c_str()), 0);
+    }) << true;
     QTest::newRow("deleted and made again") << Change([at](const QTemporaryDir& d) {
         QCOMPARE(::unlink(at(d, "a.wav").c_str()), 0);
         WriteFile(at(d, "a.wav"), "original");

@@ -2,6 +2,7 @@
 // hears.
 #include "tests/platform/vcl/VclTestApp.h"
 
+#include "platform/vcl/ArtImage.h"
 #include "platform/vcl/TBitBtn.h"
 #include "platform/vcl/TLabel.h"
 #include "platform/vcl/TListView.h"
@@ -92,6 +93,30 @@ void TstBitBtn::glyphStripNormalAndDisabledWithTransparentKey()
     }
     QVERIFY(keyed > 0);
     QCOMPARE(qAlpha(normal.pixel(0, cell - 1)), 0);
+
+    // On a screen that scales by two, the cells come from the "@2x" strip, keyed the same way,
+    // although the button was never drawn there before.
+    const QImage strip2 = QImage(AtTwoX(path)).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(strip2.size(), QSize(4 * cell, 2 * cell));
+    const QRgb key2 = strip2.pixel(0, 2 * cell - 1) & 0xFFFFFF;
+    for (const int c : { 0, 1 }) {
+        const QPixmap pixmap = button.icon().pixmap(
+            QSize(cell, cell), 2.0, c == 0 ? QIcon::Normal : QIcon::Disabled);
+        QCOMPARE(pixmap.devicePixelRatio(), 2.0);
+        const QImage shown = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(shown.size(), QSize(2 * cell, 2 * cell));
+        for (int y = 0; y < 2 * cell; ++y) {
+            for (int x = 0; x < 2 * cell; ++x) {
+                const QRgb source = strip2.pixel(c * 2 * cell + x, y);
+                if ((source & 0xFFFFFF) == key2) {
+                    QCOMPARE(qAlpha(shown.pixel(x, y)), 0);
+                } else {
+                    QCOMPARE(shown.pixel(x, y) & 0xFFFFFF, source & 0xFFFFFF);
+                    QCOMPARE(qAlpha(shown.pixel(x, y)), 255);
+                }
+            }
+        }
+    }
 }
 
 void TstBitBtn::defaultAndCancelKeys_data()
