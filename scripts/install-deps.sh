@@ -7,6 +7,8 @@ packages=(
   # build
   cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libsndfile1-dev libsdl2-dev
   libpng-dev libmount-dev
+  # fontconfig's headers: the window loads its font configuration on a thread of its own at start
+  libfontconfig-dev
   # faster builds: Ninja, and ccache, which lets a fresh clone reuse the compiles of earlier ones
   ninja-build ccache
   # run: the Qt platform plugins (xcb, offscreen) and the Japanese faces the forms ask for
