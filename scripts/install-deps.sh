@@ -9,6 +9,8 @@ packages=(
   libpng-dev libmount-dev
   # GIO's headers: folders on a desktop share are read through GIO, loaded when first needed
   libglib2.0-dev
+  # fontconfig's headers: the window loads its font configuration on a thread of its own at start
+  libfontconfig-dev
   # faster builds: Ninja, and ccache, which lets a fresh clone reuse the compiles of earlier ones
   ninja-build ccache
   # run: the Qt platform plugins (xcb, offscreen) and the Japanese faces the forms ask for

@@ -2,6 +2,7 @@
 
 #include "core/ExceptionText.h"
 #include "platform/vcl/Exception.h"
+#include "platform/vcl/FontConfigWarmUp.h"
 #include "platform/vcl/TForm.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ TApplication::~TApplication()
 void TApplication::Initialize(int& argc, char** argv)
 {
     if (!QApplication::instance()) {
+        fontWarmUp_ = WarmFontConfiguration();
         QCoreApplication::setApplicationName(QStringLiteral("sonabel"));
         // A Wayland desktop matches the window to its entry, and so to its icon, by this id.
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.sonabel"));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -134,6 +135,7 @@ private:
     std::function<int(const MessageBoxCall&)> unansweredHandler_;
     std::chrono::milliseconds storageGrace_ = kDefaultStorageGrace;
     const std::shared_ptr<UiMailbox> mailbox_ = std::make_shared<UiMailbox>();
+    std::jthread fontWarmUp_; // see FontConfigWarmUp.h
     sonabel::files::RequestClock looseRequests_;
     // Each with its ticket; the tokens themselves may end on any thread.
     std::vector<std::pair<sonabel::files::RequestTicket, std::weak_ptr<void>>> awaitingStorage_;
