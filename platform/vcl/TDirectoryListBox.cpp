@@ -28,7 +28,7 @@ constexpr int kIndentPerLevel = 8;
 // The folders from the volume's root down to the folder itself, as full paths.
 std::vector<std::string> ChainTo(const std::string& folder)
 {
-    const sonabel::files::Volume* volume = sonabel::files::VolumeOfPath(MountedVolumes(), folder);
+    const sonabel::files::Volume* volume = sonabel::files::VolumeOfPath(KernelVolumes(), folder);
     const std::string root = volume ? volume->mountPoint : std::string("/");
     std::vector<std::string> chain { root };
     if (folder.size() <= root.size())

@@ -1,7 +1,6 @@
 #include "platform/vcl/Volumes.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <optional>
 
 namespace {
@@ -10,8 +9,8 @@ namespace {
 struct VolumeSources {
     const sonabel::files::MountTable* table = nullptr;
     std::function<std::vector<sonabel::files::Volume>()> fixture;
-    std::optional<std::vector<sonabel::files::Volume>> cache;
-    std::size_t kernelVolumes = 0; // the cache's first ones; the desktop's shares follow
+    std::optional<std::vector<sonabel::files::Volume>> kernel;
+    std::vector<sonabel::files::Volume> all; // the kernel's, then the desktop's shares
 };
 
 VolumeSources& Sources()
@@ -22,45 +21,49 @@ VolumeSources& Sources()
 
 } // namespace
 
-const std::vector<sonabel::files::Volume>& MountedVolumes()
+const std::vector<sonabel::files::Volume>& KernelVolumes()
 {
     VolumeSources& sources = Sources();
-    if (!sources.cache) {
+    if (!sources.kernel) {
         if (sources.fixture)
-            sources.cache = sources.fixture();
+            sources.kernel = sources.fixture();
         else if (sources.table)
-            sources.cache = sonabel::files::ReadVolumes(*sources.table);
+            sources.kernel = sonabel::files::ReadVolumes(*sources.table);
         else
-            sources.cache.emplace();
-        sources.kernelVolumes = sources.cache->size();
+            sources.kernel.emplace();
+        sources.all = *sources.kernel;
     }
-    return *sources.cache;
+    return *sources.kernel;
+}
+
+const std::vector<sonabel::files::Volume>& MountedVolumes()
+{
+    static_cast<void>(KernelVolumes());
+    return Sources().all;
 }
 
 void SetDesktopShares(std::vector<sonabel::files::Volume> shares)
 {
-    static_cast<void>(MountedVolumes());
-    VolumeSources& sources = Sources();
-    sources.cache->erase(
-        sources.cache->begin() + static_cast<std::ptrdiff_t>(sources.kernelVolumes),
-        sources.cache->end());
+    const std::vector<sonabel::files::Volume>& kernel = KernelVolumes();
+    std::vector<sonabel::files::Volume>& all = Sources().all;
+    all = kernel;
     for (sonabel::files::Volume& share : shares) {
         // A share the kernel's table already lists is not offered twice.
-        const bool listed = std::any_of(sources.cache->begin(), sources.cache->end(),
+        const bool listed = std::any_of(all.begin(), all.end(),
             [&share](const sonabel::files::Volume& v) { return v.mountPoint == share.mountPoint; });
         if (!listed)
-            sources.cache->push_back(std::move(share));
+            all.push_back(std::move(share));
     }
 }
 
 void SetVolumeTable(const sonabel::files::MountTable& table)
 {
     Sources().table = &table;
-    Sources().cache.reset();
+    Sources().kernel.reset();
 }
 
 void SetVolumeSourceForTests(std::function<std::vector<sonabel::files::Volume>()> source)
 {
     Sources().fixture = std::move(source);
-    Sources().cache.reset();
+    Sources().kernel.reset();
 }

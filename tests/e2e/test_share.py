@@ -201,6 +201,24 @@ class ShareFilesTest(ShareCase):
         self.assertEqual(fixtures.read(self.served_path("dest", "bell.wav")), fixtures.read(self.bell))
         self.assertEqual(missing, [], "the name went missing on the server during the overwrite")
 
+    # What a replace can promise through gvfs: the old file is never deleted while the name
+    # has no new file; it waits under a hidden name in the same folder until the new one has
+    # the name, so a failure between the two leaves it whole.
+    def test_an_overwrite_on_the_share_keeps_the_old_file_until_the_new_one_has_the_name(self):
+        fixtures.make_wav(self.served_path("dest", "bell.wav"), 330, seconds=0.2)
+        window = self.start_program()
+        window.wait_for_wavs(["bell.wav"], timeout=30)
+        with NameWatch(self.served_path("dest"), "bell.wav") as watch:
+            self.overwrite(window)
+            missing = watch.missing_spans()
+        self.assertEqual(fixtures.read(self.served_path("dest", "bell.wav")), fixtures.read(self.bell))
+        self.assertEqual(os.listdir(self.served_path("dest")), ["bell.wav"], "a hidden file left behind")
+        for span in missing:
+            self.assertNotIn("deleted bell.wav", span, f"the old file was deleted: {span}")
+            aside = [e for e in span if e.startswith("renamed in .")]
+            self.assertTrue(aside, f"the old file was not kept aside while the name was missing: {span}")
+            self.assertEqual(span[-1], "renamed in bell.wav", span)
+
     def test_delete_on_the_share_deletes_the_exact_name(self):
         for name, hz in NAMED[:2]:
             fixtures.make_wav(self.served_path(name), hz, seconds=0.2)
