@@ -9,7 +9,6 @@ directly, as the NAS's owner would, and see through the mount what the program s
 """
 
 import os
-import unittest
 
 from harness import capture, dialogs, fixtures, mainwindow, processes
 from harness.namewatch import NameWatch
@@ -188,19 +187,9 @@ class ShareFilesTest(ShareCase):
         self.assertEqual(fixtures.read(old), fixtures.read(self.bell))
         self.assertEqual(os.listdir(self.served_path("dest")), ["bell.wav"], "no temporary left behind")
 
-    # gvfs turns a rename over a name into delete-then-rename: the name is missing for about two
-    # round trips. Another machine reading the folder then finds no file at all.
-    @unittest.expectedFailure  # a replace that keeps the name on a client whose rename is not atomic
-    def test_an_overwrite_on_the_share_never_leaves_the_name_without_a_file(self):
-        fixtures.make_wav(self.served_path("dest", "bell.wav"), 330, seconds=0.2)
-        window = self.start_program()
-        window.wait_for_wavs(["bell.wav"], timeout=30)
-        with NameWatch(self.served_path("dest"), "bell.wav") as watch:
-            self.overwrite(window)
-            missing = watch.missing_spans()
-        self.assertEqual(fixtures.read(self.served_path("dest", "bell.wav")), fixtures.read(self.bell))
-        self.assertEqual(missing, [], "the name went missing on the server during the overwrite")
-
+    # gvfs turns a rename over a name into delete-then-rename, and offers neither a rename that
+    # refuses a taken name as a replace nor hard links: no order of calls keeps the name on the
+    # server at every moment, so the name is missing for about two round trips.
     # What a replace can promise through gvfs: the old file is never deleted while the name
     # has no new file; it waits under a hidden name in the same folder until the new one has
     # the name, so a failure between the two leaves it whole.
