@@ -10,7 +10,7 @@ runs in Xvfb with SDL's disk driver as its sound device; each way (the local dis
 each round trip) gets a fresh program per round, in an order that turns from round to round:
 
     listing    a click on the subfolder (XTest) until the WAV list holds all its names
-               (read through the accessibility bus), beside `ls -l` of the same folder
+               (read through the accessibility bus), beside `ls` of the same folder (names only, no stat)
     first      a click on a name not read ahead until its first sound at the device
     step       a click on next (read ahead) until its first sound at the device
 
@@ -57,7 +57,7 @@ COLD = 4
 
 
 def metrics():
-    return [f"list {c}" for c in COUNTS] + [f"ls -l {c}" for c in COUNTS] + ["first sound", "step"]
+    return [f"list {c}" for c in COUNTS] + [f"ls {c}" for c in COUNTS] + ["first sound", "step"]
 
 
 def make_fixture(root):
@@ -76,7 +76,7 @@ def make_fixture(root):
 
 def time_ls(folder):
     started = time.monotonic()
-    subprocess.run(["ls", "-l", folder], stdout=subprocess.DEVNULL, check=True, timeout=1800)
+    subprocess.run(["ls", "--color=never", folder], stdout=subprocess.DEVNULL, check=True, timeout=1800)
     return 1000 * (time.monotonic() - started)
 
 
@@ -121,7 +121,7 @@ def list_time(pointer, window, folder_name, count):
 
 def run_way(args, desktop, screen, pointer, folder, results, faults, way):
     for count in COUNTS:
-        results[(way, f"ls -l {count}")].append(time_ls(os.path.join(folder, f"w{count}")))
+        results[(way, f"ls {count}")].append(time_ls(os.path.join(folder, f"w{count}")))
     program = Program(desktop, screen, args.program, folder)
     writes = None
     try:
@@ -178,9 +178,9 @@ def report(args, results, ways):
     for way in ways[1:]:
         for count in COUNTS:
             program = [t for t in results[(way, f"list {count}")] if t is not None]
-            ls = results[(way, f"ls -l {count}")]
+            ls = results[(way, f"ls {count}")]
             if program and ls:
-                print(f"{label(way)}: listing {count} names, the program against ls -l: median "
+                print(f"{label(way)}: listing {count} names, the program against ls: median "
                       f"{statistics.median(program) / statistics.median(ls):.2f}x, worst {max(program) / max(ls):.2f}x")
     steps = [t for way in ways for t in results[(way, "step")] if t is not None]
     if steps:
