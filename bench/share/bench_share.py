@@ -13,6 +13,9 @@ each round trip) gets a fresh program per round, in an order that turns from rou
                (read through the accessibility bus), beside `ls` of the same folder (names only, no stat)
     first      a click on a name not read ahead until its first sound at the device
     step       a click on next (read ahead) until its first sound at the device
+    ping       the window's answers to the window manager's ping (every 50 ms for 1.5 s)
+               while a click on a name waits on a share that stalls (the relay forwards
+               nothing); on the local disk the same click without a stall
 
 Sound times run to the moment the driver writes the period that holds the first audible sample
 (an inotify watch stamps every write of the capture), as bench/step/bench_step_click does;
@@ -42,7 +45,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "step"))
 
-from harness import capture, config, fixtures, mainwindow, processes  # noqa: E402
+from harness import capture, config, fixtures, mainwindow, processes, wmping  # noqa: E402
 from harness.desktop import Desktop  # noqa: E402
 from harness.mainwindow import MainWindow  # noqa: E402
 from harness.program import Program  # noqa: E402
@@ -57,7 +60,7 @@ COLD = 4
 
 
 def metrics():
-    return [f"list {c}" for c in COUNTS] + [f"ls {c}" for c in COUNTS] + ["first sound", "step"]
+    return [f"list {c}" for c in COUNTS] + [f"ls {c}" for c in COUNTS] + ["first sound", "step", "ping"]
 
 
 def make_fixture(root):
@@ -119,7 +122,33 @@ def list_time(pointer, window, folder_name, count):
     return 1000 * (time.monotonic() - clicked)
 
 
-def run_way(args, desktop, screen, pointer, folder, results, faults, way):
+def ping_while_waiting(desktop, window, pointer, relay, program, results, faults, way):
+    """Pings the window while a click on a name waits on a stalled share (relay) or, on the
+    local disk (relay None), while the same click is carried out."""
+    name = NAMES[-1]
+    since = capture.frames(program.capture_path)
+    if relay:
+        relay.stall()
+    try:
+        pinger = wmping.Pinger(desktop.env(), program.window, 1.5, 0.05)
+        time.sleep(0.2)
+        pointer.move(*item_center(window.wav_list(), name))
+        pointer.click()
+        if relay:
+            relay.wait_for_held()
+        times = pinger.times()
+    finally:
+        if relay:
+            relay.resume()
+    results[(way, "ping")].extend(t for t in times if t is not None)
+    if None in times:
+        faults.append(f"{way}: {times.count(None)} pings unanswered")
+    _, samples = capture.sound_after(program.capture_path, since, SECONDS, timeout=60)
+    fault = check_step(samples, TONES[-1][0], SECONDS)
+    faults += [f"{way}: the sound clicked during the stall: {fault}"] if fault else []
+
+
+def run_way(args, desktop, screen, pointer, folder, results, faults, way, relay=None):
     for count in COUNTS:
         results[(way, f"ls {count}")].append(time_ls(os.path.join(folder, f"w{count}")))
     program = Program(desktop, screen, args.program, folder)
@@ -148,6 +177,8 @@ def run_way(args, desktop, screen, pointer, folder, results, faults, way):
             pointer.move(*item_center(window.folder_list(), root))
             pointer.click()
             window.wait_for_wavs(NAMES, timeout=60)
+        time.sleep(args.pace_ms / 1000)
+        ping_while_waiting(desktop, window, pointer, relay, program, results, faults, way)
     finally:
         if writes:
             writes.close()
@@ -192,13 +223,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--make-wav", required=True)
+    parser.add_argument("--wm-ping", required=True)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--rtt", type=int, nargs="+", default=[1, 10, 50])
     parser.add_argument("--pace-ms", type=int, default=1500)
     parser.add_argument("--counts", type=int, nargs="+", default=list(COUNTS))
     args = parser.parse_args()
     COUNTS = tuple(args.counts)
-    config.program, config.make_wav = args.program, args.make_wav
+    config.program, config.make_wav, config.wm_ping = args.program, args.make_wav, args.wm_ping
     processes.become_subreaper()
     sys.setswitchinterval(0.0005)
 
@@ -223,7 +255,7 @@ def main():
                         if way != "local":
                             share.relay.set_rtt(way)
                         run_way(args, desktop, screen, pointer, local if way == "local" else mounted, results,
-                                faults, way)
+                                faults, way, None if way == "local" else share.relay)
             finally:
                 pointer.close()
     finally:
