@@ -96,18 +96,4 @@ std::vector<Mount> MountTable::Mounts() const
     return *Current();
 }
 
-bool KernelAnswersStat(std::string_view fsType)
-{
-    using namespace std::string_view_literals;
-    if (fsType.empty() || fsType.starts_with("fuse"sv))
-        return false;
-    constexpr std::string_view kServed[] = { "nfs"sv, "nfs4"sv, "cifs"sv, "smb3"sv, "smbfs"sv,
-        "9p"sv, "ceph"sv, "afs"sv, "glusterfs"sv, "lustre"sv, "ncpfs"sv, "coda"sv, "virtiofs"sv,
-        "gfs2"sv, "ocfs2"sv, "davfs"sv, "sshfs"sv };
-    for (const std::string_view served : kServed)
-        if (fsType == served)
-            return false;
-    return true;
-}
-
 } // namespace sonabel::files

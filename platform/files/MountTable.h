@@ -59,12 +59,6 @@ private:
     mutable Snapshot mounts_;
 };
 
-// Whether the kernel answers a stat of a file of this type from what it holds itself, as a
-// local disk's file systems do from their inode cache, rather than handing it to a server or a
-// user-space daemon that may take its time (FUSE, network file systems); false for "", which
-// is what a path no mount holds has.
-[[nodiscard]] bool KernelAnswersStat(std::string_view fsType);
-
 // Whether mountPoint holds path, a whole component at a time; "/" holds every absolute path.
 [[nodiscard]] bool MountPointHolds(std::string_view mountPoint, std::string_view path);
 

@@ -187,47 +187,44 @@ private Q_SLOTS:
         QCOMPARE(testsupport::ToBytes(file.Table().MountPointOf(path.toStdString())), mountPoint);
     }
 
-    // A sound read ahead is checked against its file before it starts only where the kernel
-    // answers that check itself; on a share or a FUSE volume the check follows the start.
-    void whoAnswersAStat_data()
+    // The file system type of the mount holding a path decides how its folders are read and
+    // how a file is replaced there.
+    void fileSystemOfPath_data()
     {
         QTest::addColumn<QByteArray>("table");
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("fsType");
-        QTest::addColumn<bool>("kernelAnswers");
         const QByteArray nested(kNested.data(), qsizetype(kNested.size()));
         const QByteArray desktop(kMountinfo.data(), qsizetype(kMountinfo.size()));
         QTest::newRow("a folder on the home disk") << desktop << "/home/u/s"_ba
-                                                   << "ext4"_ba << true;
+                                                   << "ext4"_ba;
         QTest::newRow("a USB stick") << desktop << "/media/user/STICK/a"_ba
-                                     << "vfat"_ba << true;
+                                     << "vfat"_ba;
         QTest::newRow("the kernel's own NTFS") << desktop << "/mnt/Data Disk/a"_ba
-                                               << "ntfs3"_ba << true;
+                                               << "ntfs3"_ba;
         QTest::newRow("an SMB share mounted by the kernel") << desktop << "/mnt/share/a"_ba
-                                                            << "cifs"_ba << false;
+                                                            << "cifs"_ba;
         QTest::newRow("an NFS export") << desktop << "/mnt/nfs/a"_ba
-                                       << "nfs4"_ba << false;
+                                       << "nfs4"_ba;
         QTest::newRow("a share the desktop mounted through FUSE")
             << desktop << "/run/user/1000/gvfs/smb-share:server=nas,share=lib/a"_ba
-            << "fuse.gvfsd-fuse"_ba << false;
+            << "fuse.gvfsd-fuse"_ba;
         QTest::newRow("sshfs") << desktop << "/mnt/ssh/a"_ba
-                               << "fuse.sshfs"_ba << false;
+                               << "fuse.sshfs"_ba;
         QTest::newRow("the mount on top of a mount point mounted over")
             << nested << "/mnt/over/k.wav"_ba
-            << "ext4"_ba << true;
+            << "ext4"_ba;
         QTest::newRow("a path no mount holds") << nested << "x/k.wav"_ba
-                                               << ""_ba << false;
+                                               << ""_ba;
     }
-    void whoAnswersAStat()
+    void fileSystemOfPath()
     {
         QFETCH(QByteArray, table);
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, fsType);
-        QFETCH(bool, kernelAnswers);
         const TableFile file(std::string_view(table.constData(), std::size_t(table.size())));
         const std::optional<files::Mount> mount = file.Table().MountOf(path.toStdString());
         QCOMPARE(mount ? testsupport::ToBytes(mount->fsType) : QByteArray(), fsType);
-        QCOMPARE(files::KernelAnswersStat(fsType.toStdString()), kernelAnswers);
     }
 
     // A folder takes its entries' kinds from the desktop's file layer only on gvfs's FUSE
