@@ -1,5 +1,7 @@
 #include "platform/vcl/TLabel.h"
 
+#include "platform/vcl/TForm.h"
+
 #include <QFontMetrics>
 #include <QMouseEvent>
 
@@ -38,7 +40,32 @@ void TLabel::FitToText()
 {
     if (!autoSize_)
         return;
-    resize(TextWidth(text()), QFontMetrics(font()).height());
+    if (const auto* form = dynamic_cast<const TForm*>(window()); form && form->IsLoading()) {
+        fitPending_ = true;
+        return;
+    }
+    FitNow();
+}
+
+void TLabel::FitNow()
+{
+    fitPending_ = false;
+    if (autoSize_)
+        resize(TextWidth(text()), QFontMetrics(font()).height());
+}
+
+void TLabel::FinishLoading()
+{
+    if (fitPending_)
+        FitNow();
+}
+
+bool TLabel::event(QEvent* event)
+{
+    // A form that never says it is loaded still shows its labels fitted.
+    if (event->type() == QEvent::Polish && fitPending_)
+        FitNow();
+    return QLabel::event(event);
 }
 
 int TLabel::TextWidth(const QString& text)
