@@ -57,9 +57,6 @@ public:
     // Links to other controls are named in the .ui (a folder list's FileList, a drive box's
     // DirList) and resolved once the whole form exists.
     virtual void ResolveLinks(QWidget* /*form*/) { }
-    // Called when the form has set every property the .ui gives, before it records where its
-    // controls stand: work put off while the properties came in is done here.
-    virtual void FinishLoading() { }
 
     TNotifyEvent OnClick;
 

@@ -27,11 +27,6 @@ TForm::~TForm()
 
 void TForm::Loaded()
 {
-    loading_ = false;
-    for (auto* control : findChildren<QWidget*>()) {
-        if (auto* loaded = dynamic_cast<TControl*>(control))
-            loaded->FinishLoading();
-    }
     designClientSize_ = size();
     const auto record = [](QWidget* container, const auto& self) -> void {
         for (QObject* child : container->children()) {

@@ -30,8 +30,6 @@ public:
     [[nodiscard]] TPosition Position() const { return position_; }
     void setIcon(const QString& resource);
     [[nodiscard]] QSize ClientSize() const { return designClientSize_; }
-    // From construction until Loaded(): the .ui's properties are still coming in.
-    [[nodiscard]] bool IsLoading() const { return loading_; }
 
     // Shows the form modally: the other windows take no input until its modal result is set.
     // Returns that result; the form is hidden again.
@@ -73,7 +71,6 @@ private:
     TPosition position_ = poDesigned;
     QSize designClientSize_;
     bool shownBefore_ = false;
-    bool loading_ = true;
     int modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
     sonabel::files::RequestClock requests_;

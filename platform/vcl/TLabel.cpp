@@ -1,7 +1,5 @@
 #include "platform/vcl/TLabel.h"
 
-#include "platform/vcl/TForm.h"
-
 #include <QFontMetrics>
 #include <QMouseEvent>
 
@@ -40,32 +38,7 @@ void TLabel::FitToText()
 {
     if (!autoSize_)
         return;
-    if (const auto* form = dynamic_cast<const TForm*>(window()); form && form->IsLoading()) {
-        fitPending_ = true;
-        return;
-    }
-    FitNow();
-}
-
-void TLabel::FitNow()
-{
-    fitPending_ = false;
-    if (autoSize_)
-        resize(TextWidth(text()), QFontMetrics(font()).height());
-}
-
-void TLabel::FinishLoading()
-{
-    if (fitPending_)
-        FitNow();
-}
-
-bool TLabel::event(QEvent* event)
-{
-    // A form that never says it is loaded still shows its labels fitted.
-    if (event->type() == QEvent::Polish && fitPending_)
-        FitNow();
-    return QLabel::event(event);
+    resize(TextWidth(text()), QFontMetrics(font()).height());
 }
 
 int TLabel::TextWidth(const QString& text)

@@ -22,23 +22,15 @@ public:
     // A label draws its own background only when given a colour of its own.
     void setTransparent(bool transparent) { setAutoFillBackground(!transparent); }
 
-    void FinishLoading() override;
-
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void FitToText();
-    void FitNow();
     [[nodiscard]] int TextWidth(const QString& text);
 
     bool autoSize_ = true;
-    // A label of a form that is still loading gets its font name, its height and its caption
-    // one after another, and measuring after each loads font engines of sizes it never shows
-    // (the form's size before its own); it fits once, to what it has when the form is loaded.
-    bool fitPending_ = false;
     // Shaping a text costs more than the rest of a caption change; a label shows few texts
     // over and over (the info labels, the status label), so each is measured once per font.
     QHash<QString, int> textWidths_;

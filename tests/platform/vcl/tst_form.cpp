@@ -1,10 +1,8 @@
 // Forms: modal showing and its result, modality, centring at the first showing only, OnShow
-// before the first paint, a single border that keeps the client size, and labels that fit
-// their texts once the form is loaded.
+// before the first paint, and a single border that keeps the client size.
 #include "tests/platform/vcl/VclTestApp.h"
 
 #include "platform/vcl/TBitBtn.h"
-#include "platform/vcl/TLabel.h"
 
 #include <QScreen>
 #include <QTimer>
@@ -26,9 +24,6 @@ private Q_SLOTS:
     void onShowFiresBeforeFirstPaint();
     void singleBorderKeepsClientSize_data();
     void singleBorderKeepsClientSize();
-    void labelsFitWhatTheyHaveWhenLoaded_data();
-    void labelsFitWhatTheyHaveWhenLoaded();
-    void labelsFitAtOnceOutsideLoading();
 
 private:
     std::unique_ptr<TApplication> app_;
@@ -194,96 +189,6 @@ void TstForm::singleBorderKeepsClientSize()
     form.resize(600, 600);
     QTest::qWait(20);
     QCOMPARE(form.size(), afterResize);
-}
-
-using LabelSetUp = std::function<void(TLabel&)>;
-Q_DECLARE_METATYPE(LabelSetUp)
-
-namespace {
-
-QSize Fitted(const TLabel& label)
-{
-    const QFontMetrics metrics(label.font());
-    return { metrics.horizontalAdvance(label.text()), metrics.height() };
-}
-
-} // namespace
-
-void TstForm::labelsFitWhatTheyHaveWhenLoaded_data()
-{
-    QTest::addColumn<LabelSetUp>("setUp");
-    QTest::addColumn<QString>("caption");
-    QTest::newRow("font name, height, then caption, as a .ui sets them") << LabelSetUp(
-        [](TLabel& label) {
-            label.setFontName(u"ＭＳ Ｐゴシック"_s);
-            label.setFontHeight(12);
-            label.setCaption(u"Label1"_s);
-        }) << u"Label1"_s;
-    QTest::newRow("the caption before a larger font") << LabelSetUp([](TLabel& label) {
-        label.setCaption(u"44100Hz"_s);
-        label.setFontHeight(20);
-    }) << u"44100Hz"_s;
-    QTest::newRow("emptied before the form is loaded: no width, the font's height") << LabelSetUp(
-        [](TLabel& label) {
-            label.setFontName(u"ＭＳ ゴシック"_s);
-            label.setCaption(u"Label2"_s);
-            label.setCaption(QString());
-        }) << QString();
-}
-
-void TstForm::labelsFitWhatTheyHaveWhenLoaded()
-{
-    QFETCH(LabelSetUp, setUp);
-    QFETCH(QString, caption);
-    const QRect designed(8, 24, 36, 12);
-    TestForm form;
-    auto* label = new TLabel(&form);
-    label->setGeometry(designed);
-    setUp(*label);
-    // Nothing is measured while the properties come in.
-    QCOMPARE(label->geometry(), designed);
-    form.Finish();
-    QCOMPARE(label->Caption(), caption);
-    QCOMPARE(label->pos(), designed.topLeft());
-    QCOMPARE(label->size(), Fitted(*label));
-    QVERIFY(label->height() > 0);
-    // Anchored controls measure from where the label stood once fitted.
-    QCOMPARE(label->DesignBounds(), label->geometry());
-}
-
-void TstForm::labelsFitAtOnceOutsideLoading()
-{
-    {
-        // Once the form is loaded, each change fits at once.
-        TestForm form;
-        auto* label = new TLabel(&form);
-        form.Finish();
-        label->setCaption(u"Loading.."_s);
-        QCOMPARE(label->size(), Fitted(*label));
-        label->setFontHeight(24);
-        QCOMPARE(label->size(), Fitted(*label));
-        QVERIFY(label->width() > 0);
-        // A label added to a loaded form does not wait either.
-        auto* added = new TLabel(&form);
-        added->setCaption(u"48000Hz"_s);
-        QCOMPARE(added->size(), Fitted(*added));
-    }
-    {
-        // A label outside any form fits as it is set.
-        TLabel loose;
-        loose.setCaption(u"16bit"_s);
-        QCOMPARE(loose.size(), Fitted(loose));
-    }
-    {
-        // A form that never says it is loaded still shows its labels fitted.
-        TestForm form;
-        auto* label = new TLabel(&form);
-        label->setCaption(u"Stereo"_s);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QCOMPARE(label->size(), Fitted(*label));
-        QVERIFY(label->width() > 0);
-    }
 }
 
 QTEST_MAIN(TstForm)
