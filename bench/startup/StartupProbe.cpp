@@ -1,5 +1,6 @@
 // Start-up to an answering window: the program in an empty folder and in a folder of 1,000 WAV
-// files, against a bare Qt 6 Widgets window, started in turn many times on the same X server.
+// files, against a bare Qt 6 Widgets window, started many times on the same X server, each round in
+// an order of its own.
 //
 // A run counts from just before the fork to the moment the new window's answer to the window
 // manager's _NET_WM_PING reaches the root window. The ping is sent as soon as the window maps;
@@ -39,8 +40,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -600,13 +603,16 @@ int main(int argc, char* argv[])
     const std::vector<std::string> env = ProgramEnvironment(runtime, capture);
     Probe probe(display, capture);
     int failures = 0;
-    std::printf("%d rounds after %d warm-up rounds; each round starts every subject once, in turn "
-                "from a different one\n",
+    std::printf("%d rounds after %d warm-up rounds; each round starts every subject once, in an "
+                "order of its own\n",
         rounds, warmup);
     std::vector<std::pair<std::string, std::string>> loaded { { "sonabel --version", program } };
     if (!baseline.empty())
         loaded.emplace_back("baseline --version", baseline);
     std::vector<std::vector<double>> loadTimes(loaded.size());
+    std::vector<std::size_t> order(subjects.size());
+    std::iota(order.begin(), order.end(), std::size_t { 0 });
+    std::mt19937 shuffler(20261213); // the same orders in every run
     for (int round = 0; round < warmup + rounds; ++round) {
         for (std::size_t k = 0; k < loaded.size(); ++k) {
             const std::size_t which = (k + static_cast<std::size_t>(round)) % loaded.size();
@@ -616,8 +622,12 @@ int main(int argc, char* argv[])
             else if (round >= warmup)
                 loadTimes[which].push_back(ms);
         }
-        for (std::size_t k = 0; k < subjects.size(); ++k) {
-            Subject& subject = subjects[(k + static_cast<std::size_t>(round)) % subjects.size()];
+        // A launch just killed leaves the X server and the kernel freeing what it held while
+        // the next one starts (most after a tone.wav, which loaded its sound module), so in a
+        // fixed cycle one subject would always pay for the one before it.
+        std::shuffle(order.begin(), order.end(), shuffler);
+        for (const std::size_t which : order) {
+            Subject& subject = subjects[which];
             const std::optional<Run> run = probe.Measure(subject, env);
             if (!run) {
                 ++failures;
