@@ -1,5 +1,6 @@
 #include "platform/files/DesktopShares.h"
 
+#include "platform/files/HexEscapes.h"
 #include "platform/files/UniqueFd.h"
 
 #include <algorithm>
@@ -15,32 +16,10 @@ namespace {
 constexpr std::string_view kSmbShare = "smb-share:";
 constexpr std::string_view kGvfsFuseType = "fuse.gvfsd-fuse";
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // gvfs escapes a value's reserved bytes as %XX; a '%' not followed by two hex digits stays.
 std::string Unescape(std::string_view value)
 {
-    std::string text;
-    text.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '%' && i + 2 < value.size() && HexDigit(value[i + 1]) >= 0
-            && HexDigit(value[i + 2]) >= 0) {
-            text += static_cast<char>(HexDigit(value[i + 1]) * 16 + HexDigit(value[i + 2]));
-            i += 2;
-        } else {
-            text += value[i];
-        }
-    }
-    return text;
+    return UnescapeHexBytes(value, "%");
 }
 
 struct DirCloser {

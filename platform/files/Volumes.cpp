@@ -1,6 +1,7 @@
 #include "platform/files/Volumes.h"
 
 #include "core/CodePage.h"
+#include "platform/files/HexEscapes.h"
 #include "platform/files/UniqueFd.h"
 
 #include <array>
@@ -118,17 +119,6 @@ std::optional<Volume> VolumeOf(const Mount& mount, const DeviceFacts& facts)
     return volume;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // --- The real machine -------------------------------------------------------------------------
 
 std::string ReadWholeFile(const char* path)
@@ -205,18 +195,7 @@ std::map<std::string, std::string> ReadLabels()
 
 std::string UnescapeUdevName(std::string_view name)
 {
-    std::string text;
-    text.reserve(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x'
-            && HexValue(name[i + 2]) >= 0 && HexValue(name[i + 3]) >= 0) {
-            text += static_cast<char>(HexValue(name[i + 2]) * 16 + HexValue(name[i + 3]));
-            i += 3;
-        } else {
-            text += name[i];
-        }
-    }
-    return text;
+    return UnescapeHexBytes(name, "\\x");
 }
 
 std::vector<Volume> VolumesOf(const std::vector<Mount>& mounts, const DeviceFacts& facts)

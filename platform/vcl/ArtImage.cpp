@@ -7,16 +7,27 @@
 
 #include <cstring>
 
-QImage LoadArtImage(const QString& resource)
+namespace {
+
+// Reads a PNG resource's header into png; its pixels are read from data, which must outlive png.
+bool BeginArtRead(const QString& resource, QByteArray& data, png_image& png)
 {
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    png_image png;
+        return false;
+    data = file.readAll();
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data.constData(), std::size_t(data.size())))
+    return png_image_begin_read_from_memory(&png, data.constData(), std::size_t(data.size())) != 0;
+}
+
+} // namespace
+
+QImage LoadArtImage(const QString& resource)
+{
+    QByteArray data;
+    png_image png;
+    if (!BeginArtRead(resource, data, png))
         return {};
     // BGRA in memory is QImage's ARGB32 on a little-endian machine, ARGB on a big-endian one.
     png.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
@@ -32,14 +43,9 @@ QImage LoadArtImage(const QString& resource)
 
 QSize ArtImageSize(const QString& resource)
 {
-    QFile file(resource);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
+    QByteArray data;
     png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data.constData(), std::size_t(data.size())))
+    if (!BeginArtRead(resource, data, png))
         return {};
     const QSize size(int(png.width), int(png.height));
     png_image_free(&png);
