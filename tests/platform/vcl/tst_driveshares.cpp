@@ -3,6 +3,8 @@
 // holds up neither the box nor the window.
 #include "tests/platform/vcl/VclTestApp.h"
 
+#include "tests/platform/vcl/FolderChainControls.h"
+
 #include "platform/files/CurrentDirectory.h"
 #include "platform/files/MountTable.h"
 #include "platform/files/StorageWorkers.h"
@@ -102,18 +104,10 @@ struct Chain {
     explicit Chain(sonabel::files::StorageWorkers& workers)
     {
         form.SetStorage(workers);
-        drives = new TDriveComboBox(&form);
-        drives->setObjectName(u"DriveComboBox1"_s);
-        drives->setGeometry(5, 1, 300, 19);
-        drives->setDirList(u"DirectoryListBox1"_s);
-        folders = new TDirectoryListBox(&form);
-        folders->setObjectName(u"DirectoryListBox1"_s);
-        folders->setGeometry(5, 25, 260, 250);
-        folders->setFileList(u"FileListBox1"_s);
-        files = new TFileListBox(&form);
-        files->setObjectName(u"FileListBox1"_s);
-        files->setMask(u"*.wav"_s);
-        files->setVisible(false);
+        const FolderChainControls controls = AddFolderChain(form, 300);
+        drives = controls.drives;
+        folders = controls.folders;
+        files = controls.files;
         form.Finish();
     }
 };

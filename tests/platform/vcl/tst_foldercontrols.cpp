@@ -3,6 +3,8 @@
 // cannot be made current.
 #include "tests/platform/vcl/VclTestApp.h"
 
+#include "tests/platform/vcl/FolderChainControls.h"
+
 #include "platform/files/CurrentDirectory.h"
 #include "platform/files/MountTable.h"
 #include "platform/files/StorageWorkers.h"
@@ -90,18 +92,10 @@ struct Chain {
         if (sonabel::files::SetCurrentDirectory(start) != 0)
             qFatal("cannot start in %s", start.c_str());
         form.SetStorage(workers);
-        drives = new TDriveComboBox(&form);
-        drives->setObjectName(u"DriveComboBox1"_s);
-        drives->setGeometry(5, 1, 196, 19);
-        drives->setDirList(u"DirectoryListBox1"_s);
-        folders = new TDirectoryListBox(&form);
-        folders->setObjectName(u"DirectoryListBox1"_s);
-        folders->setGeometry(5, 25, 260, 250);
-        folders->setFileList(u"FileListBox1"_s);
-        files = new TFileListBox(&form);
-        files->setObjectName(u"FileListBox1"_s);
-        files->setMask(u"*.wav"_s);
-        files->setVisible(false);
+        const FolderChainControls controls = AddFolderChain(form, 196);
+        drives = controls.drives;
+        folders = controls.folders;
+        files = controls.files;
         form.Finish();
         drives->OnChange = [this](TObject*) {
             ++changes;
