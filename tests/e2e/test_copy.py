@@ -16,12 +16,7 @@ class CopyTest(EndToEndTest):
         fixtures.make_folder(os.path.join(self.fixture, "other"))
 
     def open_dialog(self, window, name):
-        window.click_wav(name)
-        window.wait_for_selected_wavs([name])
-        window.click_at(mainwindow.COPY_BUTTON)
-        dialog = dialogs.CopyDialog(self.program)
-        self.assertIn(name, dialog.texts(), "the dialog names the file it copies")
-        return dialog
+        return dialogs.open_copy_dialog(self.program, window, name)
 
     def test_enter_copies_into_the_folder_chosen_with_arrow_keys(self):
         self.make_fixture()

@@ -110,11 +110,7 @@ class ShareFilesTest(ShareCase):
         fixtures.make_folder(self.served_path("dest"))
 
     def open_dialog(self, window, name):
-        window.click_wav(name)
-        window.wait_for_selected_wavs([name])
-        window.click_at(mainwindow.COPY_BUTTON)
-        dialog = dialogs.CopyDialog(self.program)
-        self.assertIn(name, dialog.texts(), "the dialog names the file it copies")
+        dialog = dialogs.open_copy_dialog(self.program, window, name)
         dialog.wait_for_selected(os.path.basename(self.mounted))
         return dialog
 

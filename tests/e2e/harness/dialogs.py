@@ -1,6 +1,6 @@
 """The copy dialog and the program's message boxes, found as a person finds them."""
 
-from . import processes
+from . import mainwindow, processes
 
 COPY_TITLE = "Sonabel (コピー先指定)"
 CONFIRM_TITLE = "確認"
@@ -55,3 +55,16 @@ class CopyDialog:
                 self.screen.click(*child.center())
                 return
         raise AssertionError(f"no folder {name!r} in the copy dialog")
+
+
+def open_copy_dialog(program, window, name):
+    """Selects `name` in the main window's WAV list, clicks Copy and returns the dialog, which
+    must name the file it copies."""
+    window.click_wav(name)
+    window.wait_for_selected_wavs([name])
+    window.click_at(mainwindow.COPY_BUTTON)
+    dialog = CopyDialog(program)
+    texts = dialog.texts()
+    if name not in texts:
+        raise AssertionError(f"the dialog does not name the file it copies, {name!r}: {texts}")
+    return dialog
