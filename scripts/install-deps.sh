@@ -30,6 +30,8 @@ packages=(
   samba gvfs gvfs-daemons gvfs-backends gvfs-fuse
   # bench_step_click: clicks sent with XTest straight from the bench, and its --strace option
   libxtst6 strace
+  # bench_startup: when a window first draws, as the X server's damage reports tell it
+  libxdamage1
   # fuzzing and ThreadSanitizer runs
   clang-14 libclang-rt-14-dev
   # the instrumented libsndfile of the fuzz build: its MPEG codec needs both of these

@@ -1,12 +1,16 @@
-// Start-up to an answering window: the program in an empty folder and in a folder of 1,000 WAV
-// files, against a bare Qt 6 Widgets window, started many times on the same X server, each round in
-// an order of its own.
+// Start-up to a drawn, answering window: the program in an empty folder and in a folder of 1,000
+// WAV files, against a bare Qt 6 Widgets window, started many times on the same X server, each
+// round in an order of its own.
 //
-// A run counts from just before the fork to the moment the new window's answer to the window
-// manager's _NET_WM_PING reaches the root window. The ping is sent as soon as the window maps;
-// the server queued the window's first Expose before it, and Qt paints on that Expose before it
-// reads the ping, so the answer says the window drew and its event loop runs. The same signal
-// times both programs. There is no window manager, so nothing else stands between them.
+// A run counts from just before the fork to the later of two moments: the new window's answer to
+// the window manager's _NET_WM_PING reaching the root window (its event loop runs), and the
+// server's first damage report for the window (it has drawn). The ping is sent as soon as the
+// window maps. Either can come first: Qt answers a ping while it reads the X event, but paints
+// the Expose it read beside it only once it handles the window system's queued events, and the
+// bare window loads its font configuration there, several milliseconds after its answer. A
+// window that answers but has not drawn is not yet in front of anybody, so neither moment
+// alone is the start-up. The same signals time both programs, and the table shows each of them.
+// There is no window manager, so nothing else stands between them.
 //
 // Another table times `sonabel --version`, which loads the program and its libraries, runs
 // their initialisers and ends before Qt starts: what linking costs, with little else to blur it.
@@ -18,8 +22,8 @@
 // The last table times the opening of the copy dialog and of the About box as a user meets it:
 // in `sonabel FILE.wav`, once the file has sounded (so it is selected), a click sent through
 // the X server (XTest) on the Copy button, and then on the banner, from the click until the
-// dialog's answer to a ping sent when it maps; the dialog is closed through its close box
-// (WM_DELETE_WINDOW) and opened the same way once more. The first opening is where a dialog
+// dialog has drawn and answered a ping sent when it maps; the dialog is closed through its close
+// box (WM_DELETE_WINDOW) and opened the same way once more. The first opening is where a dialog
 // made on demand is made; the second is the floor it is measured against.
 //
 //   bench_startup_probe --program SONABEL --bare BARE_WINDOW [--baseline OTHER_SONABEL]
@@ -40,6 +44,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <poll.h>
@@ -69,7 +74,9 @@ struct Subject {
     std::string program;
     std::string folder;
     std::string argument; // a file to open and play, or none
+    std::vector<double> ready; // ms until the window has drawn and answered
     std::vector<double> answered; // ms to the ping's answer
+    std::vector<double> drawn; // ms to the window's first drawing
     std::vector<double> mapped; // ms to the window's map
     std::vector<double> sounded; // ms to the first audible sample, when a file is played
 };
@@ -77,6 +84,7 @@ struct Subject {
 struct Run {
     double mapped = 0;
     double answered = 0;
+    double drawn = 0;
     double sounded = 0;
 };
 
@@ -131,6 +139,89 @@ private:
     void* library_;
     Motion motion_ = nullptr;
     Button button_ = nullptr;
+};
+
+// The DAMAGE extension through dlopen, as XTest: it tells when a window is first drawn on.
+class DamageReports {
+public:
+    explicit DamageReports(Display* display)
+        : display_(display)
+        , library_(::dlopen("libXdamage.so.1", RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!library_)
+            return;
+        auto query = reinterpret_cast<QueryExtension>(::dlsym(library_, "XDamageQueryExtension"));
+        create_ = reinterpret_cast<Create>(::dlsym(library_, "XDamageCreate"));
+        subtract_ = reinterpret_cast<Subtract>(::dlsym(library_, "XDamageSubtract"));
+        int errorBase = 0;
+        usable_ = query && create_ && subtract_ && query(display_, &eventBase_, &errorBase);
+    }
+    ~DamageReports()
+    {
+        if (library_)
+            ::dlclose(library_);
+    }
+    DamageReports(const DamageReports&) = delete;
+    DamageReports& operator=(const DamageReports&) = delete;
+
+    [[nodiscard]] bool Usable() const { return usable_; }
+    // Reports the first drawing on `window` from now on, once, until Rearm.
+    void Watch(Window window) { damages_[window] = create_(display_, window, kReportNonEmpty); }
+    void Forget(Window window)
+    {
+        damages_.erase(window);
+        drawn_.erase(window);
+    }
+    // Takes in a damage report; true when it was one.
+    bool Take(const XEvent& event, Clock::time_point at)
+    {
+        if (event.type != eventBase_ + kDamageNotify)
+            return false;
+        const auto& report = reinterpret_cast<const DamageNotify&>(event);
+        drawn_.emplace(report.drawable, at);
+        return true;
+    }
+    [[nodiscard]] std::optional<Clock::time_point> Drawn(Window window) const
+    {
+        const auto found = drawn_.find(window);
+        return found == drawn_.end() ? std::nullopt : std::optional(found->second);
+    }
+    // Makes the next drawing on `window` report again.
+    void Rearm(Window window)
+    {
+        drawn_.erase(window);
+        if (const auto found = damages_.find(window); found != damages_.end())
+            subtract_(display_, found->second, 0, 0);
+    }
+
+private:
+    // The extension's own event, as its library lays it out.
+    struct DamageNotify {
+        int type;
+        unsigned long serial;
+        Bool sendEvent;
+        Display* display;
+        Drawable drawable;
+        unsigned long damage;
+        int level;
+        Bool more;
+        Time timestamp;
+        XRectangle area;
+        XRectangle geometry;
+    };
+    static constexpr int kReportNonEmpty = 3;
+    static constexpr int kDamageNotify = 0;
+    using QueryExtension = Bool (*)(Display*, int*, int*);
+    using Create = unsigned long (*)(Display*, Drawable, int);
+    using Subtract = void (*)(Display*, unsigned long, unsigned long, unsigned long);
+    Display* display_;
+    void* library_;
+    Create create_ = nullptr;
+    Subtract subtract_ = nullptr;
+    int eventBase_ = 0;
+    bool usable_ = false;
+    std::map<Window, unsigned long> damages_;
+    std::map<Window, Clock::time_point> drawn_;
 };
 
 // Whether the disk driver's capture holds an audible sample (32-bit floats) from `offset` on;
@@ -196,16 +287,17 @@ std::string MakeTempFolder(const char* pattern)
 
 class Probe {
 public:
-    Probe(Display* display, std::string capture)
+    Probe(Display* display, std::string capture, DamageReports& damage)
         : display_(display)
+        , damage_(damage)
         , capture_(std::move(capture))
         , root_(DefaultRootWindow(display))
         , protocols_(XInternAtom(display, "WM_PROTOCOLS", False))
         , ping_(XInternAtom(display, "_NET_WM_PING", False))
         , deleteWindow_(XInternAtom(display, "WM_DELETE_WINDOW", False))
     {
-        // Structure-notify receives Qt's answers to the root; substructure-notify the maps of
-        // new top-level windows.
+        // Structure-notify receives Qt's answers to the root; substructure-notify the creation
+        // and maps of new top-level windows.
         XSelectInput(display_, root_, StructureNotifyMask | SubstructureNotifyMask);
         XSync(display_, False);
     }
@@ -229,8 +321,12 @@ public:
             if (!sounded && HeardSince(capture_, heardUpTo)) {
                 sounded = true;
                 times.sounded = MsSince(start);
-                if (answered)
+                if (answered && window != 0 && damage_.Drawn(window)) {
+                    times.drawn
+                        = std::chrono::duration<double, std::milli>(*damage_.Drawn(window) - start)
+                              .count();
                     run = times;
+                }
             }
             if (XPending(display_) == 0) {
                 pollfd waiting { fd, POLLIN, 0 };
@@ -244,24 +340,26 @@ public:
             }
             XEvent event;
             XNextEvent(display_, &event);
+            Track(event);
             if (event.type == MapNotify && event.xmap.event == root_ && window == 0
                 && !event.xmap.override_redirect) {
                 window = event.xmap.window;
                 times.mapped = MsSince(start);
                 SendPing(window);
-            } else if (event.type == ClientMessage && window != 0
-                && event.xclient.message_type == protocols_
-                && static_cast<Atom>(event.xclient.data.l[0]) == ping_
-                && static_cast<Window>(event.xclient.data.l[2]) == window) {
+            } else if (window != 0 && IsAnswer(event, window)) {
                 times.answered = MsSince(start);
                 answered = true;
-                if (sounded)
-                    run = times;
+            }
+            const std::optional<Clock::time_point> drawn
+                = window != 0 ? damage_.Drawn(window) : std::nullopt;
+            if (answered && drawn && sounded) {
+                times.drawn = std::chrono::duration<double, std::milli>(*drawn - start).count();
+                run = times;
             }
         }
         if (!run)
-            std::fprintf(stderr, "%s: no answering window within %lld s\n", subject.label.c_str(),
-                static_cast<long long>(kRunTimeout.count()));
+            std::fprintf(stderr, "%s: no drawn, answering window within %lld s\n",
+                subject.label.c_str(), static_cast<long long>(kRunTimeout.count()));
         End(child, window);
         return run;
     }
@@ -286,8 +384,8 @@ public:
         };
         // The window up and answering, and its file sounding, so the file is selected.
         main = AwaitTopLevelMap(0, start);
-        if (main == 0 || !Ping(main))
-            return failed("no answering window");
+        if (main == 0 || !AwaitDrawnAndAnswering(main))
+            return failed("no drawn, answering window");
         long heardUpTo = 0;
         while (!HeardSince(capture_, heardUpTo)) {
             if (Clock::now() - start > kRunTimeout)
@@ -315,15 +413,15 @@ public:
     }
 
 private:
-    // Clicks at (x, y); the time until the dialog that maps then answers a ping. Then closes
-    // it through its close box and waits until it is gone.
+    // Clicks at (x, y); the time until the dialog that maps then has drawn and answered a ping.
+    // Then closes it through its close box and waits until it is gone.
     std::optional<double> OpenAndClose(Window main, int x, int y, const FakeInput& input)
     {
         Discard();
         const Clock::time_point clicked = Clock::now();
         input.Click(display_, x, y);
         const Window dialog = AwaitTopLevelMap(main, clicked);
-        if (dialog == 0 || !Ping(dialog))
+        if (dialog == 0 || !AwaitDrawnAndAnswering(dialog))
             return std::nullopt;
         const double ms = MsSince(clicked);
         XEvent close {};
@@ -338,6 +436,8 @@ private:
         const bool gone = Await(Clock::now(), [dialog](const XEvent& event) {
             return event.type == UnmapNotify && event.xunmap.window == dialog;
         });
+        // A dialog closed is hidden, not destroyed: its next opening draws on the same window.
+        damage_.Rearm(dialog);
         // The browser window takes the focus back and lists its folder again; a ping it answers
         // says it has done so before the next click.
         if (!gone || !Ping(main))
@@ -362,11 +462,38 @@ private:
     bool Ping(Window window)
     {
         SendPing(window);
+        return Await(Clock::now(), [&](const XEvent& event) { return IsAnswer(event, window); });
+    }
+
+    // Pings `window`, just mapped, and waits until it has answered and drawn.
+    bool AwaitDrawnAndAnswering(Window window)
+    {
+        SendPing(window);
+        bool answered = false;
         return Await(Clock::now(), [&](const XEvent& event) {
-            return event.type == ClientMessage && event.xclient.message_type == protocols_
-                && static_cast<Atom>(event.xclient.data.l[0]) == ping_
-                && static_cast<Window>(event.xclient.data.l[2]) == window;
+            answered = answered || IsAnswer(event, window);
+            return answered && damage_.Drawn(window);
         });
+    }
+
+    [[nodiscard]] bool IsAnswer(const XEvent& event, Window window) const
+    {
+        return event.type == ClientMessage && event.xclient.message_type == protocols_
+            && static_cast<Atom>(event.xclient.data.l[0]) == ping_
+            && static_cast<Window>(event.xclient.data.l[2]) == window;
+    }
+
+    // Watches each new top-level window for its first drawing, from its creation on, so no
+    // drawing comes before the watch.
+    void Track(const XEvent& event)
+    {
+        if (event.type == CreateNotify && event.xcreatewindow.parent == root_
+            && !event.xcreatewindow.override_redirect)
+            damage_.Watch(event.xcreatewindow.window);
+        else if (event.type == DestroyNotify)
+            damage_.Forget(event.xdestroywindow.window);
+        else
+            damage_.Take(event, Clock::now());
     }
 
     // Reads events until `match` takes one; false after kDialogTimeout from `since`.
@@ -381,6 +508,7 @@ private:
             }
             XEvent event;
             XNextEvent(display_, &event);
+            Track(event);
             if (match(event))
                 return true;
         }
@@ -393,6 +521,7 @@ private:
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
+            Track(event);
         }
     }
 
@@ -455,12 +584,14 @@ private:
             }
             XEvent event;
             XNextEvent(display_, &event);
+            Track(event);
             if (event.type == DestroyNotify && event.xdestroywindow.window == window)
                 return;
         }
     }
 
     Display* display_;
+    DamageReports& damage_;
     std::string capture_;
     Window root_;
     Atom protocols_;
@@ -589,19 +720,25 @@ int main(int argc, char* argv[])
     }
 
     std::vector<Subject> subjects {
-        { "bare Qt 6 window", bare, empty, {}, {}, {}, {} },
-        { "sonabel, empty folder", program, empty, {}, {}, {}, {} },
-        { "sonabel, 1,000 WAV files", program, full, {}, {}, {}, {} },
-        { "sonabel tone.wav", program, tone, "tone.wav", {}, {}, {} },
+        { "bare Qt 6 window", bare, empty, {}, {}, {}, {}, {}, {} },
+        { "sonabel, empty folder", program, empty, {}, {}, {}, {}, {}, {} },
+        { "sonabel, 1,000 WAV files", program, full, {}, {}, {}, {}, {}, {} },
+        { "sonabel tone.wav", program, tone, "tone.wav", {}, {}, {}, {}, {} },
     };
     if (!baseline.empty()) {
-        subjects.push_back({ "baseline, empty folder", baseline, empty, {}, {}, {}, {} });
-        subjects.push_back({ "baseline, 1,000 WAV files", baseline, full, {}, {}, {}, {} });
-        subjects.push_back({ "baseline tone.wav", baseline, tone, "tone.wav", {}, {}, {} });
+        subjects.push_back({ "baseline, empty folder", baseline, empty, {}, {}, {}, {}, {}, {} });
+        subjects.push_back({ "baseline, 1,000 WAV files", baseline, full, {}, {}, {}, {}, {}, {} });
+        subjects.push_back({ "baseline tone.wav", baseline, tone, "tone.wav", {}, {}, {}, {}, {} });
     }
     const std::string capture = runtime + "/capture.raw";
     const std::vector<std::string> env = ProgramEnvironment(runtime, capture);
-    Probe probe(display, capture);
+    DamageReports damage(display);
+    if (!damage.Usable()) {
+        std::fprintf(
+            stderr, "no DAMAGE extension (libXdamage.so.1): a window's drawing cannot be seen\n");
+        return 1;
+    }
+    Probe probe(display, capture, damage);
     int failures = 0;
     std::printf("%d rounds after %d warm-up rounds; each round starts every subject once, in an "
                 "order of its own\n",
@@ -634,21 +771,30 @@ int main(int argc, char* argv[])
                 continue;
             }
             if (round >= warmup) {
+                subject.ready.push_back(std::max(run->answered, run->drawn));
                 subject.answered.push_back(run->answered);
+                subject.drawn.push_back(run->drawn);
                 subject.mapped.push_back(run->mapped);
                 subject.sounded.push_back(run->sounded);
             }
         }
     }
 
-    const double floor = Percentile(subjects[0].answered, 0.5);
-    std::printf("\n%-26s %8s %8s %8s %9s %12s\n", "start-up to answering", "median", "p10", "p90",
-        "mapped", "vs bare");
+    // Each column's ratio is to the bare window's median of the same column.
+    const double floor = Percentile(subjects[0].ready, 0.5);
+    const double answerFloor = Percentile(subjects[0].answered, 0.5);
+    std::printf("\n%-26s %8s %8s %8s %12s %9s %9s %9s %10s\n", "start-up to drawn+answering",
+        "median", "p10", "p90", "vs bare", "mapped", "answered", "drawn", "answered");
+    std::printf("%-26s %8s %8s %8s %12s %9s %9s %9s %10s\n", "", "", "", "", "", "(median)",
+        "(median)", "(median)", "vs bare");
     for (const Subject& subject : subjects) {
-        const double median = Percentile(subject.answered, 0.5);
-        std::printf("%-26s %6.1f ms %5.1f ms %5.1f ms %6.1f ms %11.2fx\n", subject.label.c_str(),
-            median, Percentile(subject.answered, 0.1), Percentile(subject.answered, 0.9),
-            Percentile(subject.mapped, 0.5), floor > 0 ? median / floor : 0.0);
+        const double median = Percentile(subject.ready, 0.5);
+        const double answered = Percentile(subject.answered, 0.5);
+        std::printf("%-26s %6.1f ms %5.1f ms %5.1f ms %11.2fx %6.1f ms %6.1f ms %6.1f ms %9.2fx\n",
+            subject.label.c_str(), median, Percentile(subject.ready, 0.1),
+            Percentile(subject.ready, 0.9), floor > 0 ? median / floor : 0.0,
+            Percentile(subject.mapped, 0.5), answered, Percentile(subject.drawn, 0.5),
+            answerFloor > 0 ? answered / answerFloor : 0.0);
     }
     std::printf("\n%-26s %8s %8s %8s\n", "loading, to --version's end", "median", "p10", "p90");
     for (std::size_t k = 0; k < loaded.size(); ++k)
@@ -688,8 +834,8 @@ int main(int argc, char* argv[])
                     dialogRuns[which].push_back(*run);
             }
         }
-        std::printf("\n%-36s %8s %8s %8s %9s\n", "click to answering dialog", "median", "p10",
-            "p90", "vs again");
+        std::printf("\n%-36s %8s %8s %8s %9s\n", "click to drawn, answering dialog", "median",
+            "p10", "p90", "vs again");
         for (std::size_t k = 0; k < opening.size(); ++k) {
             auto column = [&](double DialogRun::*field) {
                 std::vector<double> values;
