@@ -321,12 +321,13 @@ public:
             if (!sounded && HeardSince(capture_, heardUpTo)) {
                 sounded = true;
                 times.sounded = MsSince(start);
-                if (answered && window != 0 && damage_.Drawn(window)) {
-                    times.drawn
-                        = std::chrono::duration<double, std::milli>(*damage_.Drawn(window) - start)
-                              .count();
-                    run = times;
-                }
+            }
+            const std::optional<Clock::time_point> drawn
+                = window != 0 ? damage_.Drawn(window) : std::nullopt;
+            if (answered && drawn && sounded) {
+                times.drawn = std::chrono::duration<double, std::milli>(*drawn - start).count();
+                run = times;
+                continue;
             }
             if (XPending(display_) == 0) {
                 pollfd waiting { fd, POLLIN, 0 };
@@ -349,12 +350,6 @@ public:
             } else if (window != 0 && IsAnswer(event, window)) {
                 times.answered = MsSince(start);
                 answered = true;
-            }
-            const std::optional<Clock::time_point> drawn
-                = window != 0 ? damage_.Drawn(window) : std::nullopt;
-            if (answered && drawn && sounded) {
-                times.drawn = std::chrono::duration<double, std::milli>(*drawn - start).count();
-                run = times;
             }
         }
         if (!run)
