@@ -3,28 +3,14 @@
 #include "core/ExceptionText.h"
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/FontConfigWarmUp.h"
+#include "platform/vcl/JapaneseFaces.h"
 #include "platform/vcl/TForm.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QMessageBox>
 #include <QPushButton>
 
 TApplication* Application = nullptr;
-
-namespace {
-
-// The forms ask for the classic Japanese faces by name; the IPA faces are their free
-// counterparts. Without the substitution Qt falls back to a face without Japanese letters
-// for the Latin part and mixes faces within one label.
-void MapJapaneseFaces()
-{
-    QFont::insertSubstitution(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic"));
-    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
-    QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
-}
-
-} // namespace
 
 TApplication::TApplication()
 {
@@ -55,7 +41,7 @@ void TApplication::Initialize(int& argc, char** argv)
     }
     QApplication::setQuitOnLastWindowClosed(false);
     mailbox_->Open();
-    MapJapaneseFaces();
+    japanesefaces::InstallSubstitutions();
 }
 
 void TApplication::setTitle(const QString& title)

@@ -1,5 +1,6 @@
 #include "platform/vcl/TControl.h"
 
+#include "platform/vcl/JapaneseFaces.h"
 #include "platform/vcl/TApplication.h"
 
 TControl::TControl(QWidget* self)
@@ -55,7 +56,9 @@ void TControl::ApplyColor(const QColor& color)
 void TControl::setFontName(const QString& family)
 {
     QFont font = self_->font();
-    font.setFamilies({ family });
+    // The face itself, not a name Qt would first look for in vain and then substitute: that
+    // search asks fontconfig for fallbacks of a family no font has, once per name.
+    font.setFamilies({ japanesefaces::FaceFor(family) });
     self_->setFont(font);
 }
 
@@ -88,7 +91,7 @@ void TControl::setFontStyle(unsigned styles)
 
 QString TControl::FontName() const
 {
-    return self_->font().family();
+    return japanesefaces::NameOfFace(self_->font().family());
 }
 
 int TControl::FontHeight() const

@@ -38,6 +38,22 @@ void TLabel::FitToText()
 {
     if (!autoSize_)
         return;
+    if (!isVisible()) {
+        fitPending_ = true;
+        return;
+    }
+    Fit();
+}
+
+void TLabel::Fit()
+{
+    fitPending_ = false;
+    // Only a text needs the font: the height of an empty label shows nowhere, and measuring
+    // it would load a face at start-up for labels that are cleared before they are drawn.
+    if (text().isEmpty()) {
+        resize(0, height());
+        return;
+    }
     resize(TextWidth(text()), QFontMetrics(font()).height());
 }
 
@@ -62,6 +78,21 @@ void TLabel::changeEvent(QEvent* event)
         textWidths_.clear();
         FitToText();
     }
+}
+
+void TLabel::showEvent(QShowEvent* event)
+{
+    QLabel::showEvent(event);
+    // Children are shown before their form's own show handler runs, and that handler often
+    // sets the captions; the fit waits until it has.
+    if (fitPending_)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (fitPending_)
+                    Fit();
+            },
+            Qt::QueuedConnection);
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent* event)

@@ -6,7 +6,9 @@
 #include <QLabel>
 
 // Static text. With AutoSize (the default) the label fits its width and height to its text,
-// keeping its left edge. Its accessible name is its text, so it has none of its own.
+// keeping its left edge; with no text it is zero wide and keeps its height. A label not yet on
+// screen is fitted once it is shown, so a caption replaced before that (a form's design-time
+// text) never loads its font. Its accessible name is its text, so it has none of its own.
 class TLabel : public QLabel, public TControl {
     Q_OBJECT
 public:
@@ -25,12 +27,15 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FitToText();
+    void Fit();
     [[nodiscard]] int TextWidth(const QString& text);
 
     bool autoSize_ = true;
+    bool fitPending_ = false;
     // Shaping a text costs more than the rest of a caption change; a label shows few texts
     // over and over (the info labels, the status label), so each is measured once per font.
     QHash<QString, int> textWidths_;

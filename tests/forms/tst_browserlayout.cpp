@@ -265,17 +265,11 @@ void TstBrowserLayout::controlTree()
     QVERIFY(control);
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), row.className);
     QCOMPARE(widget->parentWidget()->objectName(), row.parent);
-    if (auto* label = qobject_cast<TLabel*>(widget); label && row.labelAutoSize) {
-        // A label that sizes itself keeps its place and fits its text in the face it is drawn in.
-        QVERIFY(label->AutoSize());
-        QCOMPARE(widget->pos(), row.geometry.topLeft());
-        const QFontMetrics metrics(widget->font());
-        QCOMPARE(widget->size(), QSize(metrics.horizontalAdvance(label->text()), metrics.height()));
-    } else {
-        if (auto* fixed = qobject_cast<TLabel*>(widget))
-            QVERIFY(!fixed->AutoSize());
-        QCOMPARE(widget->geometry(), row.geometry);
-    }
+    // Every control has its designed place and size until its form is shown; a label that sizes
+    // itself fits its text once on screen (tst_vcl_label).
+    if (auto* label = qobject_cast<TLabel*>(widget))
+        QCOMPARE(label->AutoSize(), row.labelAutoSize);
+    QCOMPARE(widget->geometry(), row.geometry);
     QCOMPARE(int(control->Align()), row.align);
     QCOMPARE(control->Anchors(), row.anchors);
     QCOMPARE(int(control->Color()), row.color);
