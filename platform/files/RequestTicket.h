@@ -37,6 +37,12 @@ public:
     {
         return { counter_, counter_->fetch_add(1, std::memory_order_acq_rel) + 1 };
     }
+    // The ticket handed out last (or, before any, one that the first makes stale): current
+    // until the next one is taken. Takes nothing, so supersedes nothing.
+    [[nodiscard]] RequestTicket Latest() const
+    {
+        return { counter_, counter_->load(std::memory_order_acquire) };
+    }
 
 private:
     std::shared_ptr<std::atomic<std::uint64_t>> counter_

@@ -69,8 +69,19 @@ bool FormHasStorage(QWidget* control)
     return form && form->Storage();
 }
 
-void ShowStorageWait(QWidget* control, bool waiting)
+std::shared_ptr<void> ShowStorageWait(QWidget* control, sonabel::files::RequestTicket ticket)
 {
-    if (TForm* form = FormOf(control); form && form->OnStorageWait)
-        form->OnStorageWait(waiting);
+    TForm* form = FormOf(control);
+    if (!form)
+        return nullptr;
+    std::shared_ptr<void> token = form->BeginStorageWait(std::move(ticket));
+    if (form->OnStorageWait)
+        form->OnStorageWait(true);
+    return token;
+}
+
+void StorageAnswered(QWidget* control)
+{
+    if (TForm* form = FormOf(control); form && form->OnStorageWait && !form->WaitsOnStorage())
+        form->OnStorageWait(false);
 }

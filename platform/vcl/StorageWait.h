@@ -79,7 +79,14 @@ void WhenReady(sonabel::files::PendingRef<Result> pending, sonabel::files::Reque
 // Whether the control's window was given storage workers, for a control's own reads that it
 // can do without.
 [[nodiscard]] bool FormHasStorage(QWidget* control);
-void ShowStorageWait(QWidget* control, bool waiting);
+// The control's window shows that it waits, until the returned token is released (or the wait
+// is overtaken: see TForm::BeginStorageWait).
+[[nodiscard]] std::shared_ptr<void> ShowStorageWait(
+    QWidget* control, sonabel::files::RequestTicket ticket);
+// One of the window's requests has its answer: the window stops showing a wait unless another
+// of its waits still counts. Two controls' reads of one folder wait side by side; the first
+// answer must not clear the wait of the other.
+void StorageAnswered(QWidget* control);
 
 // WhenReady for a control's own request: its window shows the wait and is told when the
 // result arrives.
@@ -87,13 +94,17 @@ template <typename Result>
 void WhenReadyFor(QWidget* control, sonabel::files::PendingRef<Result> pending,
     sonabel::files::RequestTicket ticket, std::function<void(const Result&)> then)
 {
+    // Kept by the handler's later steps, so the wait ends with them: answered, or dropped
+    // with a job that went stale and never answers.
+    auto wait = std::make_shared<std::shared_ptr<void>>();
     WhenReady<Result>(
-        std::move(pending), std::move(ticket),
-        [guard = QPointer<QWidget>(control), then = std::move(then)](const Result& result) {
+        std::move(pending), ticket,
+        [guard = QPointer<QWidget>(control), then = std::move(then), wait](const Result& result) {
             if (!guard)
                 return;
-            ShowStorageWait(guard, false);
+            wait->reset();
+            StorageAnswered(guard);
             then(result);
         },
-        [control] { ShowStorageWait(control, true); });
+        [control, ticket, wait] { *wait = ShowStorageWait(control, ticket); });
 }

@@ -196,3 +196,21 @@ void TForm::changeEvent(QEvent* event)
     if (event->type() == QEvent::WindowStateChange)
         ApplySizeLimits();
 }
+
+std::shared_ptr<void> TForm::BeginStorageWait(sonabel::files::RequestTicket ticket)
+{
+    (void)WaitsOnStorage();
+    auto token = std::make_shared<int>(0);
+    storageWaits_.push_back({ std::move(ticket), requests_.Latest(), token });
+    return token;
+}
+
+bool TForm::WaitsOnStorage()
+{
+    // A token goes with its job when a worker drops it (on the worker's thread): only its
+    // expiry is seen here, which is safe to read from any thread.
+    std::erase_if(storageWaits_, [](const StorageWaitEntry& wait) {
+        return wait.token.expired() || !wait.request.Current() || !wait.latestAtStart.Current();
+    });
+    return !storageWaits_.empty();
+}

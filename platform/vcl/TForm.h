@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QEventLoop;
 
@@ -46,8 +48,15 @@ public:
     // Requests this window and its controls hand to storage workers: each new one supersedes
     // the ones before, whose results are then dropped (see StorageWait.h).
     [[nodiscard]] sonabel::files::RequestTicket NextRequest() { return requests_.Next(); }
-    // Told when one of its requests waits past the grace (true) and when a result arrives.
+    // Told when one of its requests waits past the grace (true), and when a result arrives and
+    // nothing else the window shows waits any more (false).
     std::function<void(bool waiting)> OnStorageWait;
+    // A wait of this window's on a storage worker: it counts while the returned token lives,
+    // its request is current and the window has asked for nothing since it began. A read of
+    // the window's own (with a ticket that never goes stale) so stops counting once the user
+    // asks for something else.
+    [[nodiscard]] std::shared_ptr<void> BeginStorageWait(sonabel::files::RequestTicket ticket);
+    [[nodiscard]] bool WaitsOnStorage();
     // The storage workers this window and its controls hand their file-system calls to; the
     // program's start hands them in before the window first shows, and they outlive it.
     void SetStorage(sonabel::files::StorageWorkers& workers) { storage_ = &workers; }
@@ -74,5 +83,11 @@ private:
     int modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
     sonabel::files::RequestClock requests_;
+    struct StorageWaitEntry {
+        sonabel::files::RequestTicket request;
+        sonabel::files::RequestTicket latestAtStart;
+        std::weak_ptr<void> token;
+    };
+    std::vector<StorageWaitEntry> storageWaits_;
     sonabel::files::StorageWorkers* storage_ = nullptr;
 };

@@ -1,5 +1,6 @@
 // Forms: modal showing and its result, modality, centring at the first showing only, OnShow
-// before the first paint, and a single border that keeps the client size.
+// before the first paint, a single border that keeps the client size, and the wait on storage
+// the window shows while its controls' requests are out.
 #include "tests/platform/vcl/VclTestApp.h"
 
 #include "platform/vcl/TBitBtn.h"
@@ -9,6 +10,8 @@
 #include <QtTest>
 
 #include <functional>
+#include <map>
+#include <thread>
 
 class TstForm : public QObject {
     Q_OBJECT
@@ -24,6 +27,8 @@ private Q_SLOTS:
     void onShowFiresBeforeFirstPaint();
     void singleBorderKeepsClientSize_data();
     void singleBorderKeepsClientSize();
+    void showsItsWaitUntilEveryWaitThatCountsIsAnswered_data();
+    void showsItsWaitUntilEveryWaitThatCountsIsAnswered();
 
 private:
     std::unique_ptr<TApplication> app_;
@@ -189,6 +194,71 @@ void TstForm::singleBorderKeepsClientSize()
     form.resize(600, 600);
     QTest::qWait(20);
     QCOMPARE(form.size(), afterResize);
+}
+
+void TstForm::showsItsWaitUntilEveryWaitThatCountsIsAnswered_data()
+{
+    // Steps, in order: "L" begins the window's own read (a ticket that never goes stale, as the
+    // folder list reads a folder's subfolders), "U" and "V" begin user requests (each a new
+    // ticket); "l+", "u-" ... answer one and say whether the window then shows a wait; "!u"
+    // drops one unanswered, as a worker drops a stale job.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("the window's own read answers first: the user's still waits")
+        << QStringList { u"L"_s, u"U"_s, u"l+"_s, u"u-"_s };
+    QTest::newRow("the user's request answers first: the read begun before it no longer counts")
+        << QStringList { u"L"_s, u"U"_s, u"u-"_s, u"l-"_s };
+    QTest::newRow("a read begun after the user's request counts beside it")
+        << QStringList { u"U"_s, u"L"_s, u"u+"_s, u"l-"_s };
+    QTest::newRow("a request overtaken by a later one no longer counts")
+        << QStringList { u"U"_s, u"V"_s, u"v-"_s, u"u-"_s };
+    QTest::newRow("an overtaken request dropped unanswered is let go")
+        << QStringList { u"U"_s, u"V"_s, u"!u"_s, u"v-"_s };
+    QTest::newRow("the later request's answer ends the wait of an overtaken one still out")
+        << QStringList { u"U"_s, u"L"_s, u"V"_s, u"l+"_s, u"v-"_s };
+}
+
+void TstForm::showsItsWaitUntilEveryWaitThatCountsIsAnswered()
+{
+    QFETCH(QStringList, steps);
+    const auto grace = StorageGrace();
+    SetStorageGrace(std::chrono::milliseconds::zero());
+    TestForm form;
+    auto* control = new QWidget(&form);
+    form.Finish();
+    bool waiting = false;
+    form.OnStorageWait = [&](bool shown) { waiting = shown; };
+
+    std::map<QChar, sonabel::files::PendingRef<int>> out;
+    std::map<QChar, std::weak_ptr<sonabel::files::Pending<int>>> watched;
+    QString handed;
+    for (const QString& step : steps) {
+        if (step.size() == 1) {
+            const QChar name = step[0].toLower();
+            auto pending = sonabel::files::MakePending<int>();
+            watched[name] = pending;
+            const auto ticket
+                = step == u"L"_s ? sonabel::files::RequestTicket() : form.NextRequest();
+            WhenReadyFor<int>(
+                control, pending, ticket, [&handed, name](const int&) { handed += name; });
+            QVERIFY2(waiting, qPrintable(step));
+            out[name] = std::move(pending);
+        } else if (step[0] == u'!') {
+            out.erase(step[1]);
+            QVERIFY2(watched[step[1]].expired(), "a dropped request is kept alive");
+        } else {
+            const QChar name = step[0];
+            std::thread worker([job = std::move(out[name])] { job->Set(1); });
+            worker.join();
+            out.erase(name);
+            QTRY_VERIFY2(watched[name].expired(), qPrintable(step));
+            QCOMPARE(waiting, step[1] == u'+');
+        }
+    }
+    QVERIFY(!waiting);
+    QVERIFY(!form.WaitsOnStorage());
+    // The window's own read and the latest request are always handed their results.
+    QVERIFY(handed.contains(u'l') || !steps.contains(u"L"_s));
+    SetStorageGrace(grace);
 }
 
 QTEST_MAIN(TstForm)
