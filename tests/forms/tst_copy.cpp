@@ -733,9 +733,6 @@ void TestCopy::stalledCopyIsCancelledAndLeavesNothing()
 // the copy-failure message, and one into another folder goes ahead.
 void TestCopy::furtherCopyOntoAStuckVolumeIsRefused()
 {
-    if (ProgramUnderTest::PastTheGrace())
-        QSKIP("past the grace the dialog reopened on the frozen volume closes with Cancel and "
-              "no refusal; not yet understood");
     makeFrozenVolume();
     const QString target = QString::fromStdString(frozen_->MountPoint());
     start();
@@ -750,7 +747,9 @@ void TestCopy::furtherCopyOntoAStuckVolumeIsRefused()
     program_->App().QueueMessageBoxAnswer(IDOK);
     copyWith([&] {
         QCOMPARE(QString::fromStdString(Form2->DirectoryListBox1->Directory()), target);
-        pressKey(Qt::Key_Return);
+        // OK by the mouse: the click on cancel above left the keyboard focus on that button,
+        // which the dialog gives back when it opens again, and Return presses a focused button.
+        QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
         QCOMPARE(Form2->ModalResult(), mrNone);
         clickFolder(Form2->DirectoryListBox1, start_);
         clickFolder(Form2->DirectoryListBox1, dest_);
