@@ -74,7 +74,6 @@ struct Subject {
     std::string program;
     std::string folder;
     std::string argument; // a file to open and play, or none
-    std::vector<double> ready; // ms until the window has drawn and answered
     std::vector<double> answered; // ms to the ping's answer
     std::vector<double> drawn; // ms to the window's first drawing
     std::vector<double> mapped; // ms to the window's map
@@ -223,6 +222,15 @@ private:
     std::map<Window, unsigned long> damages_;
     std::map<Window, Clock::time_point> drawn_;
 };
+
+// Per run, ms until the window had both drawn and answered: the start-up the table counts.
+std::vector<double> Ready(const Subject& subject)
+{
+    std::vector<double> ready(subject.answered.size());
+    for (std::size_t i = 0; i < ready.size(); ++i)
+        ready[i] = std::max(subject.answered[i], subject.drawn[i]);
+    return ready;
+}
 
 // Whether the disk driver's capture holds an audible sample (32-bit floats) from `offset` on;
 // moves `offset` past what it has read.
@@ -715,15 +723,15 @@ int main(int argc, char* argv[])
     }
 
     std::vector<Subject> subjects {
-        { "bare Qt 6 window", bare, empty, {}, {}, {}, {}, {}, {} },
-        { "sonabel, empty folder", program, empty, {}, {}, {}, {}, {}, {} },
-        { "sonabel, 1,000 WAV files", program, full, {}, {}, {}, {}, {}, {} },
-        { "sonabel tone.wav", program, tone, "tone.wav", {}, {}, {}, {}, {} },
+        { "bare Qt 6 window", bare, empty, {}, {}, {}, {}, {} },
+        { "sonabel, empty folder", program, empty, {}, {}, {}, {}, {} },
+        { "sonabel, 1,000 WAV files", program, full, {}, {}, {}, {}, {} },
+        { "sonabel tone.wav", program, tone, "tone.wav", {}, {}, {}, {} },
     };
     if (!baseline.empty()) {
-        subjects.push_back({ "baseline, empty folder", baseline, empty, {}, {}, {}, {}, {}, {} });
-        subjects.push_back({ "baseline, 1,000 WAV files", baseline, full, {}, {}, {}, {}, {}, {} });
-        subjects.push_back({ "baseline tone.wav", baseline, tone, "tone.wav", {}, {}, {}, {}, {} });
+        subjects.push_back({ "baseline, empty folder", baseline, empty, {}, {}, {}, {}, {} });
+        subjects.push_back({ "baseline, 1,000 WAV files", baseline, full, {}, {}, {}, {}, {} });
+        subjects.push_back({ "baseline tone.wav", baseline, tone, "tone.wav", {}, {}, {}, {} });
     }
     const std::string capture = runtime + "/capture.raw";
     const std::vector<std::string> env = ProgramEnvironment(runtime, capture);
@@ -766,7 +774,6 @@ int main(int argc, char* argv[])
                 continue;
             }
             if (round >= warmup) {
-                subject.ready.push_back(std::max(run->answered, run->drawn));
                 subject.answered.push_back(run->answered);
                 subject.drawn.push_back(run->drawn);
                 subject.mapped.push_back(run->mapped);
@@ -776,20 +783,20 @@ int main(int argc, char* argv[])
     }
 
     // Each column's ratio is to the bare window's median of the same column.
-    const double floor = Percentile(subjects[0].ready, 0.5);
+    const double floor = Percentile(Ready(subjects[0]), 0.5);
     const double answerFloor = Percentile(subjects[0].answered, 0.5);
     std::printf("\n%-26s %8s %8s %8s %12s %9s %9s %9s %10s\n", "start-up to drawn+answering",
         "median", "p10", "p90", "vs bare", "mapped", "answered", "drawn", "answered");
     std::printf("%-26s %8s %8s %8s %12s %9s %9s %9s %10s\n", "", "", "", "", "", "(median)",
         "(median)", "(median)", "vs bare");
     for (const Subject& subject : subjects) {
-        const double median = Percentile(subject.ready, 0.5);
+        const std::vector<double> ready = Ready(subject);
+        const double median = Percentile(ready, 0.5);
         const double answered = Percentile(subject.answered, 0.5);
         std::printf("%-26s %6.1f ms %5.1f ms %5.1f ms %11.2fx %6.1f ms %6.1f ms %6.1f ms %9.2fx\n",
-            subject.label.c_str(), median, Percentile(subject.ready, 0.1),
-            Percentile(subject.ready, 0.9), floor > 0 ? median / floor : 0.0,
-            Percentile(subject.mapped, 0.5), answered, Percentile(subject.drawn, 0.5),
-            answerFloor > 0 ? answered / answerFloor : 0.0);
+            subject.label.c_str(), median, Percentile(ready, 0.1), Percentile(ready, 0.9),
+            floor > 0 ? median / floor : 0.0, Percentile(subject.mapped, 0.5), answered,
+            Percentile(subject.drawn, 0.5), answerFloor > 0 ? answered / answerFloor : 0.0);
     }
     std::printf("\n%-26s %8s %8s %8s\n", "loading, to --version's end", "median", "p10", "p90");
     for (std::size_t k = 0; k < loaded.size(); ++k)
