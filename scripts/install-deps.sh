@@ -32,6 +32,9 @@ packages=(
   libxtst6 strace
   # bench_startup: when a window first draws, as the X server's damage reports tell it
   libxdamage1
+  # the desktop-sound tests and bench/desktop: a private PipeWire stack (the server, its session
+  # manager, its PulseAudio server) with a null sink, recorded with pw-record, driven with pactl
+  pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio-utils libspa-0.2-modules
   # fuzzing and ThreadSanitizer runs
   clang-14 libclang-rt-14-dev
   # the instrumented libsndfile of the fuzz build: its MPEG codec needs both of these
