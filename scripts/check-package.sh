@@ -31,7 +31,7 @@ depends=$(field Depends)
 [ -n "$depends" ] || die "the package has no Depends"
 # Each entry must be a dependency of its own, not part of another package's name.
 for needed in 'libqt6widgets6' 'libsndfile1' 'libsdl2-[^ ,]*' 'fonts-ipafont-gothic' \
-              'fonts-ipafont-mincho' 'qt6-qpa-plugins'; do
+              'fonts-ipafont-mincho' 'qt6-qpa-plugins' 'qt6-wayland'; do
   echo "$depends" | grep -qE "(^|, )$needed( \(|,|\$)" || die "Depends lacks $needed: $depends"
 done
 echo "check-package: control data fine: sonabel $version, Depends: $depends"

@@ -15,6 +15,10 @@ packages=(
   ninja-build ccache
   # run: the Qt platform plugins (xcb, offscreen) and the Japanese faces the forms ask for
   qt6-qpa-plugins fonts-ipafont-gothic fonts-ipafont-mincho
+  # run: Qt's Wayland platform, so the window is the compositor's own client and not XWayland's
+  qt6-wayland
+  # tests: a Wayland compositor nested in the tests' X server (weston's X11 backend)
+  weston
   # tests: a real X server, clicks, window inspection, screenshots
   xvfb xauth xdotool x11-utils imagemagick
   # tests: a volume that stalls on demand (a FUSE file system of the tests' own)
