@@ -4,12 +4,13 @@
  *
  *   bench-minimal-sdl-player [TITLE [TONE_MS]]
  *
- * Opens an X window called TITLE (default "minimal SDL player") and starts a tone of TONE_MS
- * (default 150) on every press of a mouse button in it. The output device is the default one,
- * opened as the program opens it: 48 kHz float stereo, a 512-frame period, rate, channels and
- * period left to the device. Like the program it opens the device on the first click, not at
- * start. Each click's tone is the next of a cycle of frequencies, so that a recording tells
- * which click it heard; a line "click N HZ" on standard output says which was sent.
+ * Opens an X window called TITLE (default "minimal SDL player") in the bottom right corner of
+ * the screen and starts a tone of TONE_MS (default 150) on every press of a mouse button in it. The
+ * output device is the default one, opened as the program opens it: 48 kHz float stereo, a
+ * 512-frame period, rate, channels and period left to the device. Like the program it opens the
+ * device on the first click, not at start. Each click's tone is the next of a cycle of frequencies,
+ * so that a recording tells which click it heard; a line "click N HZ" on standard output says which
+ * was sent.
  *
  * Recovery is the simplest an SDL program can have, on this one thread: when the device cannot
  * be opened, or SDL reports it gone (its PulseAudio backend does when the server goes), SDL's
@@ -26,7 +27,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static const int kTonesHz[] = { 500, 630, 790, 1000 };
+static const int kTonesHz[] = { 470, 530, 590, 650, 710, 830, 950, 1070 };
 enum { kToneCount = sizeof kTonesHz / sizeof kTonesHz[0] };
 
 /* Owned by the audio callback while the device is unlocked. */
@@ -102,8 +103,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const int screen = DefaultScreen(display);
-    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 240, 160,
-        0, BlackPixel(display, screen), WhitePixel(display, screen));
+    /* Out of the way of a window at the top left, where windows sit without a window manager. */
+    const int width = 240, height = 160;
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen),
+        DisplayWidth(display, screen) - width, DisplayHeight(display, screen) - height, width,
+        height, 0, BlackPixel(display, screen), WhitePixel(display, screen));
     XStoreName(display, window, title);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &deleteWindow, 1);

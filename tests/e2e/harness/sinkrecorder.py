@@ -134,6 +134,9 @@ class Recorder:
         self._thread.start()
         processes.wait_until(lambda: self._flowing(started), timeout, f"the recording of {self.sink} to flow")
 
+    def recording(self):
+        return self._process is not None and self._process.poll() is None
+
     def stop(self):
         if self._process is None:
             return

@@ -126,13 +126,16 @@ class SoundServer:
         if not self.running(PIPEWIRE):
             self._start(PIPEWIRE)
             processes.wait_until(self._pipewire_answers, timeout, "PipeWire's socket", interval=0.02)
-        for name in (WIREPLUMBER, PULSE):
-            if not self.running(name):
-                self._start(name)
-        ready = self.wait_ready(timeout)
+        if not self.running(WIREPLUMBER):
+            self._start(WIREPLUMBER)
+        # The recordings need only PipeWire and WirePlumber: they are back before the desktop's
+        # clients can be, so that nothing those clients sound at once is missed.
         for recorder in self._recorders:
-            recorder.start(timeout)
-        return ready
+            if not recorder.recording():
+                recorder.start(timeout)
+        if not self.running(PULSE):
+            self._start(PULSE)
+        return self.wait_ready(timeout)
 
     def stop(self):
         """Stops the whole stack, pipewire-pulse first, as a session ends it."""

@@ -1,0 +1,203 @@
+"""The program's sound through the desktop's own sound server, as it goes away and comes back.
+
+The program runs as a desktop session starts it, with no SDL_AUDIODRIVER: SDL picks its own
+way to the server, which it finds through XDG_RUNTIME_DIR alone. The server is the test's own
+PipeWire stack (harness.soundserver: PipeWire, WirePlumber, pipewire-pulse, null sinks), and
+what reaches each sink is recorded from the sink's monitor (harness.sinkrecorder).
+
+Each test is one program run through several steps. In every step the click that follows the
+server's return must be heard: its own tone, once, on the sink that is the default, nowhere
+else. How soon is a goal of the benchmark (bench/desktop/bench_desktop_sound: within a second
+of the click); here the bound is one a loaded machine meets, and the delay is printed.
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+from harness import config, fixtures, processes, wmping
+from harness.case import EndToEndTest
+from harness.mainwindow import CLOSE_BUTTON, MainWindow, center_of
+from harness.program import DESKTOP_SOUND, MAIN_TITLE, Program
+from harness.soundserver import SoundServer
+
+# (name, frequency, rate, channels, encoding): every name its own tone, so that a sound tells
+# which click it answers. 880 Hz is left out: it is the sound of a file that cannot be opened.
+TONES = [("a 440.wav", 440, 44100, 1, "pcm16"), ("b 550.wav", 550, 48000, 2, "pcm24"),
+         ("c 660.wav", 660, 22050, 1, "u8"), ("d 770.wav", 770, 44100, 2, "pcm16"),
+         ("e 990.wav", 990, 96000, 1, "pcm24")]
+SUMMARIES = {
+    "a 440.wav": ["サンプル周波数:44100Hz", "ビット数:16bit", "モノラル"],
+    "b 550.wav": ["サンプル周波数:48000Hz", "ビット数:24bit", "ステレオ"],
+}
+SECONDS = 0.3
+HEARD_WITHIN = 5.0
+# After a sound, this much quiet on its sink before the step counts it heard once.
+QUIET_AFTER = 0.5
+LENGTH_SLACK = 0.06
+# The program's own line on why it is silent (platform/sound, app/SoundProxy).
+NO_SOUND = "sonabel: no sound"
+PING_INTERVAL = 0.05
+# As in test_stall: a frozen window misses this by the whole freeze, a loaded machine does not.
+LIVE_MS = 1000
+
+
+class DesktopSoundCase(EndToEndTest):
+    def setUp(self):
+        super().setUp()
+        self.server = SoundServer(self.desktop)
+        # Cleanups run last first: the program ends before its server, the server before the
+        # desktop whose bus and runtime folder it uses.
+        self.addCleanup(self.server.close)
+        for name, hz, rate, channels, encoding in TONES:
+            fixtures.make_wav(os.path.join(self.fixture, name), hz, rate, channels, SECONDS, encoding)
+        self._spots = {}
+
+    def start_program_with_desktop_sound(self):
+        self.program = Program(self.desktop, self.screen, config.program, self.fixture, sound=DESKTOP_SOUND)
+        self.addCleanup(self.program.close)
+        self.addCleanup(self._print_log)
+        window = MainWindow(self.program)
+        window.wait_for_wavs([tone[0] for tone in TONES])
+        return window
+
+    def click(self, window, name):
+        """Clicks a name in the WAV list; returns the monotonic time just before the press went
+        to the X server. The pointer is moved there first, so the time is the press's own."""
+        if not self._spots:
+            for child in window.wav_list().children():
+                x, y, w, h = child.extents
+                self._spots[child.name] = (x + min(w // 2, 30), y + h // 2)
+        x, y = self._spots[name]
+        env = self.desktop.env()
+        if self.screen.pointer() != (x, y):
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], env=env, check=True, timeout=20)
+        sent = time.monotonic()
+        subprocess.run(["xdotool", "click", "1"], env=env, check=True, timeout=20)
+        return sent
+
+    def assert_heard_once(self, step, recorder, clicked, hz, silent=()):
+        """The click at `clicked` was heard on `recorder`'s sink as its tone, whole and once,
+        within HEARD_WITHIN; nothing was heard on the `silent` recorders' sinks since."""
+        try:
+            sound = recorder.wait_for_sound(after=clicked, timeout=HEARD_WITHIN + 5,
+                                            what=f"the {hz} Hz tone on {recorder.sink}")
+        except TimeoutError:
+            raise AssertionError(f"{step}: nothing heard on {recorder.sink} after the click;"
+                                 f" heard since: {recorder.sounds(after=clicked)}") from None
+        delay = sound.onset - clicked
+        sys.stderr.write(f"{step}: heard {delay * 1000:.0f} ms after the click\n")
+        self.assertLess(delay, HEARD_WITHIN, f"{step}: {sound} came {delay:.2f} s after the click")
+        self.assertAlmostEqual(sound.hz, hz, delta=5, msg=f"{step}: the tone heard")
+        recorder.wait_until_quiet(QUIET_AFTER, timeout=HEARD_WITHIN + 5)
+        heard = recorder.sounds(after=clicked)
+        self.assertEqual(len(heard), 1, f"{step}: heard once; heard {heard}")
+        self.assertAlmostEqual(heard[0].seconds, SECONDS, delta=LENGTH_SLACK,
+                               msg=f"{step}: the whole tone, in one piece ({heard[0]})")
+        for other in silent:
+            other.wait_until_recorded(sound.onset + sound.seconds + QUIET_AFTER)
+            self.assertEqual(other.sounds(after=clicked), [], f"{step}: nothing on {other.sink}")
+        return sound
+
+    def no_sound_lines(self):
+        return [line for line in self.program.log().splitlines() if line.startswith(NO_SOUND)]
+
+
+class DesktopSoundTest(DesktopSoundCase):
+    def test_the_click_after_the_server_comes_back_is_heard_once_on_the_default_sink(self):
+        self.server.start()
+        sink_a = self.server.recorder("sonabel_a")
+        self.server.add_sink("sonabel_b")
+        sink_b = self.server.recorder("sonabel_b")
+        window = self.start_program_with_desktop_sound()
+
+        steps = [
+            ("first click on a running server", None, "a 440.wav", 440, sink_a, sink_b),
+            ("pipewire-pulse restarted", self.server.restart_pulse, "b 550.wav", 550, sink_a, sink_b),
+            ("the whole stack restarted", self.server.restart, "c 660.wav", 660, sink_a, sink_b),
+            ("the default sink switched", lambda: self.server.set_default_sink("sonabel_b"),
+             "d 770.wav", 770, sink_b, sink_a),
+            ("pipewire-pulse restarted on the new default", self.server.restart_pulse, "e 990.wav", 990,
+             sink_b, sink_a),
+        ]
+        for step, change, name, hz, heard_on, silent_on in steps:
+            with self.subTest(step):
+                if change:
+                    change()
+                clicked = self.click(window, name)
+                self.assert_heard_once(step, heard_on, clicked, hz, silent=[silent_on])
+                window.wait_for_selected_wavs([name])
+        self.assertEqual(self.no_sound_lines(), [], "a server was there at every click")
+
+    def test_a_click_without_a_server_is_summarised_and_explained_once_and_one_after_it_starts_is_heard(self):
+        window = self.start_program_with_desktop_sound()
+
+        for name, labels in SUMMARIES.items():
+            self.click(window, name)
+            window.wait_for_selected_wavs([name])
+            window.wait_for_labels(labels)
+            self.assertEqual(window.status_label(), "", "no 'Loading..' left behind")
+        processes.wait_until(self.no_sound_lines, 10, f'a line "{NO_SOUND}..." on stderr')
+
+        self.assertEqual(len(self.no_sound_lines()), 1,
+                         f"said once for both clicks; the program said:\n{self.program.log()}")
+
+        self.server.start()
+        sink_a = self.server.recorder("sonabel_a")
+        clicked = self.click(window, "c 660.wav")
+        self.assert_heard_once("first click once a server started", sink_a, clicked, 660)
+        self.assertEqual(sink_a.sounds(before=clicked), [], "the clicks made without a server stay silent")
+
+        self.server.stop()
+        silent_click = self.click(window, "d 770.wav")
+        window.wait_for_selected_wavs(["d 770.wav"])
+        self.server.start()
+        clicked = self.click(window, "e 990.wav")
+        self.assert_heard_once("first click once the whole stack came back", sink_a, clicked, 990)
+        self.assertEqual(sink_a.sounds(after=silent_click, before=clicked), [],
+                         "the click made while the server was down stays silent")
+        self.assertLessEqual(len(self.no_sound_lines()), 2,
+                             f"said at most once an outage; the program said:\n{self.program.log()}")
+
+
+class FrozenServerTest(DesktopSoundCase):
+    def pings(self, seconds):
+        pinger = wmping.Pinger(self.desktop.env(), self.program.window, seconds, PING_INTERVAL)
+        self.addCleanup(pinger.stop)
+        return pinger
+
+    def assert_live(self, step, times):
+        worst, median, missing = wmping.summary(times)
+        self.assertEqual(missing, 0, f"{step}: {missing} of {len(times)} pings went unanswered")
+        self.assertLess(worst, LIVE_MS, f"{step}: worst ping {worst:.0f} ms, median {median:.1f} ms")
+
+    def test_a_frozen_server_freezes_no_window_and_the_click_after_it_thaws_is_heard(self):
+        self.server.start()
+        sink_a = self.server.recorder("sonabel_a")
+        window = self.start_program_with_desktop_sound()
+        clicked = self.click(window, "a 440.wav")
+        self.assert_heard_once("first click", sink_a, clicked, 440)
+
+        self.server.freeze_pulse()
+        pinger = self.pings(2.0)
+        frozen_click = self.click(window, "b 550.wav")
+        window.wait_for_selected_wavs(["b 550.wav"])
+        window.wait_for_labels(SUMMARIES["b 550.wav"])
+        self.assert_live("a click while pipewire-pulse is stopped", pinger.times())
+
+        self.server.thaw_pulse()
+        # What the frozen click may still sound comes out now; the next click comes after it.
+        sink_a.wait_until_quiet(QUIET_AFTER, timeout=HEARD_WITHIN + 5)
+        clicked = self.click(window, "c 660.wav")
+        self.assert_heard_once("first click after the thaw", sink_a, clicked, 660)
+        late = sink_a.sounds(after=frozen_click, before=clicked)
+        self.assertLessEqual(len(late), 1, f"the click made while frozen sounds at most once: {late}")
+
+        # Close while the server is stopped again: the window goes at once, and the program ends.
+        self.server.freeze_pulse()
+        self.click(window, "d 770.wav")
+        window.wait_for_selected_wavs(["d 770.wav"])
+        self.screen.click_in(self.program.window, *center_of(CLOSE_BUTTON))
+        self.screen.wait_until_gone(MAIN_TITLE, timeout=2)
+        self.assertEqual(self.program.wait_for_exit(10), 0)
