@@ -13,12 +13,19 @@ constexpr int kPreferredChannels = 2;
 constexpr int kPreferredPeriodFrames = 512;
 constexpr float kAudibleLevel = 1e-4f;
 
+std::int64_t SteadyNowNs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 AudioDevice::OpenResult AudioDevice::Open(double ringSeconds)
 {
     std::unique_ptr<AudioDevice> device(new AudioDevice());
-    if (!device->sdl_.ok())
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0)
         return { nullptr, OpenError::NoDriver };
 
     SDL_AudioSpec want {};
@@ -44,6 +51,7 @@ AudioDevice::OpenResult AudioDevice::Open(double ringSeconds)
     auto [writer, reader] = SpscRing::Create(have.channels, capacity);
     device->writer_ = std::move(writer);
     device->reader_ = std::move(reader);
+    device->lastCallbackNs_.store(SteadyNowNs(), std::memory_order_relaxed);
     device->ready_.store(true, std::memory_order_release);
     SDL_PauseAudioDevice(device->id_, 0);
     return { std::move(device), OpenError::None };
@@ -58,6 +66,7 @@ AudioDevice::~AudioDevice()
 void SDLCALL AudioDevice::Callback(void* self, Uint8* stream, int len)
 {
     auto* device = static_cast<AudioDevice*>(self);
+    device->lastCallbackNs_.store(SteadyNowNs(), std::memory_order_relaxed);
     if (len <= 0)
         return;
     const auto bytes = static_cast<std::size_t>(len);
@@ -93,14 +102,24 @@ void AudioDevice::fill(float* out, std::size_t frames) noexcept
         return;
     for (std::size_t i = 0; i < got * channels; ++i) {
         if (std::fabs(out[i]) > kAudibleLevel) {
-            const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            firstAudibleNs_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
-                std::memory_order_relaxed);
+            firstAudibleNs_.store(SteadyNowNs(), std::memory_order_relaxed);
             recordedGeneration_.store(armed, std::memory_order_release);
             seenGeneration_ = armed;
             return;
         }
     }
+}
+
+bool AudioDevice::removed() const noexcept
+{
+    // Reads SDL's flags only, without a lock: safe beside a call that waits on the server.
+    return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
+}
+
+std::chrono::steady_clock::duration AudioDevice::sinceLastCallback() const noexcept
+{
+    return std::chrono::nanoseconds(
+        SteadyNowNs() - lastCallbackNs_.load(std::memory_order_relaxed));
 }
 
 void AudioDevice::armFirstAudibleProbe() noexcept

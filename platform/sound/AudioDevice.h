@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/sound/DeviceFormat.h"
-#include "platform/sound/SdlAudioSubsystem.h"
 #include "platform/sound/SpscRing.h"
 
 #include <SDL_audio.h>
@@ -15,12 +14,15 @@
 namespace sonabel::sound {
 
 // The one output device, opened through SDL at 48 kHz float stereo or what the device prefers,
-// and fed from an SPSC ring.
+// and fed from an SPSC ring. SDL's audio subsystem must be initialised for as long as the device
+// lives (see SdlAudioSubsystem).
 //
-// Threading: Open, takeWriter, armFirstAudibleProbe, firstAudibleTime and the destructor run on
-// the owner's threads. The SDL callback runs on SDL's audio thread and only copies from the ring,
-// writes silence where the ring is empty and updates two atomics: no locks, no allocation, no
-// I/O, no logging. Closing the device stops the callback before the ring goes away.
+// Threading: Open and the destructor call on the sound server and can wait on it for as long as
+// it hangs: they run on the DeviceKeeper's thread only. takeWriter, armFirstAudibleProbe,
+// firstAudibleTime and the health queries run on any of the owner's threads and never wait. The
+// SDL callback runs on SDL's audio thread and only copies from the ring, writes silence where
+// the ring is empty and updates atomics: no locks, no allocation, no I/O, no logging. Closing
+// the device stops the callback before the ring goes away.
 class AudioDevice {
 public:
     enum class OpenError { None, NoDriver, NoDevice };
@@ -31,6 +33,15 @@ public:
 
     // The ring holds at least `ringSeconds` of device frames.
     static OpenResult Open(double ringSeconds);
+
+    // SDL says the device is gone (its server went away, the hardware was unplugged): it will
+    // never play again.
+    [[nodiscard]] bool removed() const noexcept;
+    // How long ago the callback last ran. SDL calls it once a period while the device plays,
+    // silence included; a callback that stops means a server that stopped answering.
+    [[nodiscard]] std::chrono::steady_clock::duration sinceLastCallback() const noexcept;
+    // Whether the ring still holds sound the device has not taken.
+    [[nodiscard]] bool soundUnderWay() const noexcept { return reader_.soundUnderWay(); }
 
     ~AudioDevice();
     AudioDevice(const AudioDevice&) = delete;
@@ -66,7 +77,6 @@ private:
     static void SDLCALL Callback(void* self, Uint8* stream, int len);
     void fill(float* out, std::size_t frames) noexcept;
 
-    SdlAudioSubsystem sdl_; // declared first so SDL outlives the device
     SDL_AudioDeviceID id_ = 0;
     DeviceFormat format_;
     SpscRing::Writer writer_;
@@ -80,6 +90,7 @@ private:
     bool lastCallbackFull_ = false; // the callback's own
     std::atomic<std::uint64_t> underruns_ { 0 };
     bool inGap_ = false; // the callback's own
+    std::atomic<std::int64_t> lastCallbackNs_ { 0 };
 };
 
 } // namespace sonabel::sound

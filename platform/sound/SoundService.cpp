@@ -1,8 +1,7 @@
 #include "platform/sound/SoundService.h"
 
 #include "platform/files/StorageWorkers.h"
-#include "platform/sound/AudioDevice.h"
-#include "platform/sound/PlaybackWorker.h"
+#include "platform/sound/DeviceKeeper.h"
 #include "platform/sound/PrefetchSource.h"
 #include "platform/sound/PreparedSound.h"
 #include "platform/sound/ReadAhead.h"
@@ -14,8 +13,10 @@
 namespace sonabel::sound {
 namespace {
 
-constexpr double kRingSeconds = 1.0;
 constexpr auto kPlayWait = std::chrono::hours(1);
+// How long the window's "Loading.." waits for a device being opened before it shows the file as
+// it would without sound; the sound still starts if the device opens soon after.
+constexpr auto kOutcomeWaitForDevice = std::chrono::milliseconds(250);
 
 // Neighbours are prepared on the ReadAhead lane of their volume, so that they never hold up the
 // sound asked for, and let go there too.
@@ -41,9 +42,10 @@ std::shared_ptr<ReadAhead> ReadAheadOn(
 
 } // namespace
 
-SoundService::SoundService(files::StorageWorkers& workers)
+SoundService::SoundService(files::StorageWorkers& workers, std::FILE* complaints)
     : workers_(workers)
     , readAhead_(ReadAheadOn(workers, files::FolderChanges::Make()))
+    , keeper_(std::make_shared<DeviceKeeper>(complaints))
 { }
 
 SoundService::~SoundService()
@@ -51,37 +53,30 @@ SoundService::~SoundService()
     // Sounds read ahead hold files open; closing one can wait on its volume, so they go to the
     // storage workers, which nobody ever waits for.
     readAhead_->Clear();
-    std::lock_guard lock(mutex_);
-    liveness_->alive = false;
-    if (prefetch_)
-        prefetch_->Cancel();
-    worker_.reset();
-    device_.reset();
-}
-
-// The device is opened on the first play request and then kept. When there is none, it is not
-// asked for again: a missing driver fails the same way every time.
-bool SoundService::ensureDevice()
-{
-    if (!deviceTried_) {
-        deviceTried_ = true;
-        AudioDevice::OpenResult opened = AudioDevice::Open(kRingSeconds);
-        if (opened.error == AudioDevice::OpenError::None) {
-            device_ = std::move(opened.device);
-            AudioDevice* device = device_.get();
-            worker_ = std::make_unique<PlaybackWorker>(
-                PlaybackWorker::DeviceSide { device->takeWriter(), device->format().sampleRate,
-                    device->format().periodFrames, [device] { device->armFirstAudibleProbe(); } });
-        }
+    std::shared_ptr<DeviceKeeper> keeper;
+    {
+        std::lock_guard lock(mutex_);
+        liveness_->alive = false;
+        if (prefetch_)
+            prefetch_->Cancel();
+        keeper = std::move(keeper_);
     }
-    return worker_ != nullptr;
+    // Without the service's lock: the keeper's thread may be waiting for it to start a sound.
+    keeper.reset();
 }
 
 void SoundService::Play(const std::string& name)
 {
-    // Callers of this form expect the sound under way when it returns.
+    // Callers of this form expect the sound under way when it returns, on a device that may
+    // still be opening.
     (void)PlayIn(nullptr, name)
         ->WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kPlayWait));
+    std::shared_ptr<DeviceKeeper> keeper;
+    {
+        std::lock_guard lock(mutex_);
+        keeper = keeper_;
+    }
+    keeper->WaitUntilSettled(kPlayWait);
 }
 
 files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
@@ -94,11 +89,8 @@ files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
         prefetch_->Cancel();
         prefetch_.reset();
     }
-    if (!ensureDevice()) {
-        lastPlayed_ = Played::Nothing;
-        pending->Set(Outcome {});
-        return pending;
-    }
+    // Opened meanwhile, if it must be, while the file is read.
+    keeper_->Want();
     // Before the window names this sound's neighbours, which would let it go otherwise.
     readAhead_->Claim(folder, name);
     const std::string where = folder ? folder->path() : std::string();
@@ -130,7 +122,10 @@ void SoundService::start(const std::shared_ptr<Liveness>& liveness,
     const bool checkAfterStart = sound != nullptr;
     if (!sound)
         sound = std::make_unique<PreparedSound>(PrepareSound(dirFd, name, PrimeFor::Play));
-    if (!handOver(liveness, ticket, *sound)) {
+    auto resumed = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<DeviceKeeper> keeper;
+    Handed handed = handOver(liveness, ticket, *sound, resumed);
+    if (handed == Handed::Stale) {
         pending->Set(Outcome {});
         return;
     }
@@ -141,40 +136,68 @@ void SoundService::start(const std::shared_ptr<Liveness>& liveness,
                 pending->Set(Outcome {});
                 return;
             }
-            worker_->stop();
+            keeper_->Stop();
         }
         sound = std::make_unique<PreparedSound>(PrepareSound(dirFd, name, PrimeFor::Play));
-        if (!handOver(liveness, ticket, *sound)) {
+        handed = handOver(liveness, ticket, *sound, resumed);
+        if (handed == Handed::Stale) {
             pending->Set(Outcome {});
             return;
         }
     }
-    pending->Set(Outcome { sound->decoder ? Played::File : Played::DefaultTone, sound->head });
+    const Played kind = sound->decoder ? Played::File : Played::DefaultTone;
+    if (handed == Handed::WaitingForDevice) {
+        {
+            std::lock_guard lock(liveness->mutex);
+            if (liveness->alive)
+                keeper = keeper_;
+        }
+        if (keeper)
+            keeper->WaitUntilSettled(kOutcomeWaitForDevice);
+    }
+    const bool heard = handed == Handed::Playing || resumed->load();
+    pending->Set(Outcome { heard ? kind : Played::Nothing, sound->head });
     if (sound->decoder && !sound->decodedWhole)
         FillPrefetch(*sound->decoder, *sound->buffer);
 }
 
-bool SoundService::handOver(const std::shared_ptr<Liveness>& liveness,
-    const files::RequestTicket& ticket, const PreparedSound& sound)
+SoundService::Handed SoundService::handOver(const std::shared_ptr<Liveness>& liveness,
+    const files::RequestTicket& ticket, const PreparedSound& sound,
+    const std::shared_ptr<std::atomic<bool>>& resumed)
 {
     std::unique_ptr<FrameSource> source = sound.MakeSource();
     if (!source)
         source = std::make_unique<ToneSource>(kDefaultToneHz, kDefaultToneMs);
+    const Played kind = sound.decoder ? Played::File : Played::DefaultTone;
     // Nothing of the service is touched before this: it may be gone already.
     std::lock_guard lock(liveness->mutex);
     if (!liveness->alive || !ticket.Current())
-        return false;
-    lastPlayed_ = sound.decoder ? Played::File : Played::DefaultTone;
+        return Handed::Stale;
     prefetch_ = sound.buffer;
-    worker_->play(std::move(source));
-    return true;
+    const DeviceKeeper::Handed handed = keeper_->Play(std::move(source),
+        [this, liveness, ticket, kind, resumed](const std::function<void()>& playNow) {
+            std::lock_guard resumeLock(liveness->mutex);
+            if (!liveness->alive || !ticket.Current())
+                return false;
+            playNow();
+            lastPlayed_ = kind;
+            resumed->store(true);
+            return true;
+        });
+    if (handed == DeviceKeeper::Handed::Playing) {
+        lastPlayed_ = kind;
+        return Handed::Playing;
+    }
+    lastPlayed_ = Played::Nothing;
+    return Handed::WaitingForDevice;
 }
 
 void SoundService::Prepare(files::FolderRef folder, std::vector<std::string> names)
 {
     {
         std::lock_guard lock(mutex_);
-        if (!worker_)
+        // With no sound to be heard, nothing is worth reading ahead.
+        if (keeper_->KnownMissing())
             return;
     }
     readAhead_->Want(folder, names);
@@ -193,7 +216,7 @@ std::size_t SoundService::PreparedBytes()
 std::uint64_t SoundService::Underruns()
 {
     std::lock_guard lock(mutex_);
-    return device_ ? device_->underruns() : 0;
+    return keeper_->Underruns();
 }
 
 void SoundService::Stop()
@@ -204,22 +227,25 @@ void SoundService::Stop()
         prefetch_->Cancel();
         prefetch_.reset();
     }
-    if (worker_)
-        worker_->stop();
+    keeper_->Stop();
 }
 
 std::uint64_t SoundService::RingRanDry()
 {
     std::lock_guard lock(mutex_);
-    return device_ ? device_->ringRanDry() : 0;
+    return keeper_->RingRanDry();
 }
 
 std::optional<DeviceFormat> SoundService::OpenedDeviceFormat()
 {
     std::lock_guard lock(mutex_);
-    if (!device_)
-        return std::nullopt;
-    return device_->format();
+    return keeper_->Format();
+}
+
+std::uint64_t SoundService::DeviceOpens()
+{
+    std::lock_guard lock(mutex_);
+    return keeper_->Opens();
 }
 
 SoundService::Played SoundService::LastPlayed()
@@ -231,9 +257,7 @@ SoundService::Played SoundService::LastPlayed()
 std::optional<std::chrono::steady_clock::time_point> SoundService::FirstAudibleTime()
 {
     std::lock_guard lock(mutex_);
-    if (!device_)
-        return std::nullopt;
-    return device_->firstAudibleTime();
+    return keeper_->FirstAudibleTime();
 }
 
 } // namespace sonabel::sound

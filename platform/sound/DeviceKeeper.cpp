@@ -1,0 +1,344 @@
+#include "platform/sound/DeviceKeeper.h"
+
+#include "platform/sound/AudioDevice.h"
+#include "platform/sound/AudioDrivers.h"
+#include "platform/sound/PlaybackWorker.h"
+#include "platform/sound/SdlAudioSubsystem.h"
+
+#include <SDL_error.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace sonabel::sound {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kRingSeconds = 1.0;
+// A device plays a period every few milliseconds, silence included: this long without a
+// callback is a server that stopped answering, not a slow one.
+constexpr auto kStalled = 400ms;
+// How often a device playing a sound is looked at; nothing is looked at while none plays.
+constexpr auto kWatchEvery = 100ms;
+// How long a sound waits for a device being opened before it is dropped: a sound that comes
+// later than this is no longer the answer to the click that asked for it.
+constexpr auto kWaitForDevice = 2s;
+// After a device is lost, it is asked for again at these growing intervals for a while, so that
+// the first play after the server is back finds it open; later, only a play asks again.
+constexpr auto kFirstRetry = 250ms;
+constexpr auto kLongestRetry = 1s;
+constexpr auto kRetryFor = 30s;
+// How long the destructor waits for the thread to close the device.
+constexpr auto kExitWait = 1s;
+
+struct Parked {
+    std::unique_ptr<FrameSource> source;
+    DeviceKeeper::Resume resume;
+    DeviceKeeper::Clock::time_point deadline;
+};
+
+} // namespace
+
+struct DeviceKeeper::Output {
+    Output(std::unique_ptr<AudioDevice> opened, std::string driverName)
+        : device(std::move(opened))
+        , driver(std::move(driverName))
+    {
+        AudioDevice* probe = device.get();
+        worker = std::make_unique<PlaybackWorker>(
+            PlaybackWorker::DeviceSide { device->takeWriter(), device->format().sampleRate,
+                device->format().periodFrames, [probe] { probe->armFirstAudibleProbe(); } });
+    }
+    ~Output() { worker.reset(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Whether the device still plays what it is given.
+    [[nodiscard]] bool Healthy() const
+    {
+        return !device->removed()
+            && !(CanLoseDevices(driver) && device->sinceLastCallback() > kStalled);
+    }
+
+    std::unique_ptr<AudioDevice> device;
+    const std::string driver;
+    std::unique_ptr<PlaybackWorker> worker; // after the device, so it goes first
+};
+
+struct DeviceKeeper::Shared {
+    explicit Shared(std::FILE* out)
+        : complaints(out)
+    { }
+
+    std::FILE* const complaints;
+    std::mutex mutex; // never held across a call into SDL or a wait on the server
+    std::condition_variable wake; // the keeper's thread
+    std::condition_variable settled; // WaitUntilSettled and the destructor
+    std::atomic<bool> removed { false }; // set from SDL's thread
+    bool quit = false;
+    bool finished = false;
+    bool wanted = false; // a play came since the thread last looked
+    bool lost = false; // the open device plays no more: replace it
+    bool opening = false;
+    bool failed = false; // the latest open failed
+    bool complained = false; // for the failures since the last device that opened
+    std::uint64_t opens = 0;
+    std::shared_ptr<Output> output;
+    std::optional<Parked> parked;
+    std::optional<Clock::time_point> retryAt;
+    Clock::duration retryAfter = kFirstRetry;
+    Clock::time_point lostAt;
+};
+
+namespace {
+
+void Complain(DeviceKeeper::Shared& s, const std::string& why)
+{
+    if (s.complained || !s.complaints)
+        return;
+    s.complained = true;
+    const std::string line = "sonabel: no sound: the sound device cannot be opened (" + why
+        + "); the next play tries again\n";
+    std::fwrite(line.data(), 1, line.size(), s.complaints);
+    std::fflush(s.complaints);
+}
+
+} // namespace
+
+namespace {
+
+// Opens a device in place of the one there is (lost, or on the bare hardware while the
+// server is there), on the keeper's thread; `lock` is released meanwhile.
+void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_lock<std::mutex>& lock,
+    std::optional<SdlAudioSubsystem>& sdl)
+{
+    DeviceKeeper::Shared& s = *shared;
+    s.opening = true;
+    const bool wasLost = s.lost;
+    const bool failedBefore = s.failed;
+    s.lost = false;
+    if (wasLost && !s.retryAt)
+        s.lostAt = DeviceKeeper::Clock::now();
+    std::shared_ptr<DeviceKeeper::Output> old = std::move(s.output);
+    lock.unlock();
+
+    // Closing a device whose server hangs waits until the server answers again.
+    const bool onHardware = old && !IsServerDriver(old->driver);
+    old.reset();
+    // SDL picks its driver when its audio starts, and keeps it: a restart while the server is
+    // away would settle on the bare hardware for good, so it is restarted only when the server
+    // is there to be found.
+    const bool restart
+        = !sdl || !sdl->ok() || ((wasLost || failedBefore || onHardware) && SoundServerListening());
+    if (restart) {
+        sdl.reset();
+        sdl.emplace(&DeviceKeeper::OnRemoved, shared.get());
+    }
+    s.removed.store(false, std::memory_order_release);
+    std::shared_ptr<DeviceKeeper::Output> fresh;
+    std::string why;
+    if (sdl->ok()) {
+        AudioDevice::OpenResult opened = AudioDevice::Open(kRingSeconds);
+        if (opened.device)
+            fresh = std::make_shared<DeviceKeeper::Output>(std::move(opened.device), sdl->driver());
+        else
+            why = SDL_GetError();
+        sdl->forgetEvents();
+    } else {
+        why = SDL_GetError();
+    }
+    if (why.empty() && !fresh)
+        why = "no audio driver";
+
+    lock.lock();
+    s.opening = false;
+    std::optional<Parked> parked = std::move(s.parked);
+    s.parked.reset();
+    if (fresh) {
+        s.output = fresh;
+        s.failed = false;
+        s.complained = false;
+        s.retryAt.reset();
+        s.retryAfter = kFirstRetry;
+        ++s.opens;
+        if (parked && DeviceKeeper::Clock::now() < parked->deadline) {
+            lock.unlock();
+            parked->resume([&] { fresh->worker->play(std::move(parked->source)); });
+            lock.lock();
+        }
+    } else {
+        s.failed = true;
+        Complain(s, why);
+        // After a loss the server is likely on its way back: look again a few times, so the
+        // first play after it returns finds the device open.
+        const auto now = DeviceKeeper::Clock::now();
+        if ((wasLost || s.retryAt) && now - s.lostAt < kRetryFor) {
+            s.retryAt = now + s.retryAfter;
+            s.retryAfter = std::min<DeviceKeeper::Clock::duration>(2 * s.retryAfter, kLongestRetry);
+        } else {
+            s.retryAt.reset();
+        }
+    }
+    s.settled.notify_all();
+}
+
+} // namespace
+
+void DeviceKeeper::OnRemoved(void* context)
+{
+    auto* shared = static_cast<Shared*>(context);
+    shared->removed.store(true, std::memory_order_release);
+    {
+        // Taken and released so that the keeper cannot miss the wake between its look and its
+        // wait; it is never held across a call into SDL, so SDL's thread cannot wait on it long.
+        std::lock_guard lock(shared->mutex);
+    }
+    shared->wake.notify_all();
+}
+
+void DeviceKeeper::Run(const std::shared_ptr<Shared>& shared)
+{
+    Shared& s = *shared;
+    std::optional<SdlAudioSubsystem> sdl;
+    std::unique_lock lock(s.mutex);
+    while (!s.quit) {
+        const Clock::time_point now = Clock::now();
+        const bool removed = s.removed.exchange(false, std::memory_order_acq_rel);
+        if (s.output && !s.lost && (removed || !s.output->Healthy()))
+            s.lost = true;
+        const bool toServer = s.wanted && s.output && !s.lost && !IsServerDriver(s.output->driver)
+            && SoundServerListening();
+        const bool retryDue = s.retryAt && now >= *s.retryAt;
+        const bool wantsDevice = (s.wanted || s.parked) && !s.output;
+        s.wanted = false;
+        if (s.lost || toServer || wantsDevice || (retryDue && !s.output)) {
+            Reopen(shared, lock, sdl);
+            continue;
+        }
+        // A play that found the device as it should be is settled too.
+        s.settled.notify_all();
+        const auto woken = [&] { return s.quit || s.wanted || s.parked || s.removed.load(); };
+        if (s.output && s.output->device->soundUnderWay())
+            s.wake.wait_for(lock, kWatchEvery, woken);
+        else if (s.retryAt)
+            s.wake.wait_until(lock, *s.retryAt, woken);
+        else
+            s.wake.wait(lock, woken);
+    }
+    std::shared_ptr<Output> output = std::move(s.output);
+    s.parked.reset();
+    lock.unlock();
+    output.reset();
+    sdl.reset();
+    lock.lock();
+    s.finished = true;
+    s.settled.notify_all();
+}
+
+DeviceKeeper::DeviceKeeper(std::FILE* complaints)
+    : shared_(std::make_shared<Shared>(complaints))
+{
+    std::thread([shared = shared_] { Run(shared); }).detach();
+}
+
+DeviceKeeper::~DeviceKeeper()
+{
+    std::unique_lock lock(shared_->mutex);
+    shared_->quit = true;
+    shared_->parked.reset();
+    shared_->wake.notify_all();
+    // A thread held by a hung server is left behind with the state it shares; the process
+    // ends around it.
+    shared_->settled.wait_for(lock, kExitWait, [this] { return shared_->finished; });
+}
+
+void DeviceKeeper::Want()
+{
+    std::lock_guard lock(shared_->mutex);
+    shared_->wanted = true;
+    shared_->wake.notify_all();
+}
+
+DeviceKeeper::Handed DeviceKeeper::Play(std::unique_ptr<FrameSource> source, Resume resume)
+{
+    std::unique_lock lock(shared_->mutex);
+    Shared& s = *shared_;
+    if (s.output && !s.lost && !s.removed.load(std::memory_order_acquire) && s.output->Healthy()) {
+        std::shared_ptr<Output> output = s.output;
+        lock.unlock();
+        output->worker->play(std::move(source));
+        return Handed::Playing;
+    }
+    if (s.output)
+        s.lost = true;
+    s.parked = Parked { std::move(source), std::move(resume), Clock::now() + kWaitForDevice };
+    s.wanted = true;
+    s.wake.notify_all();
+    return Handed::WaitingForDevice;
+}
+
+void DeviceKeeper::Stop()
+{
+    std::unique_lock lock(shared_->mutex);
+    shared_->parked.reset();
+    std::shared_ptr<Output> output = shared_->output;
+    lock.unlock();
+    if (output)
+        output->worker->stop();
+}
+
+bool DeviceKeeper::WaitUntilSettled(Clock::duration limit)
+{
+    std::unique_lock lock(shared_->mutex);
+    return shared_->settled.wait_for(lock, limit, [this] {
+        const Shared& s = *shared_;
+        return !s.opening && !s.parked && !s.wanted && !s.lost;
+    });
+}
+
+bool DeviceKeeper::KnownMissing()
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->failed && !shared_->output;
+}
+
+std::optional<DeviceFormat> DeviceKeeper::Format()
+{
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->output)
+        return std::nullopt;
+    return shared_->output->device->format();
+}
+
+std::optional<DeviceKeeper::Clock::time_point> DeviceKeeper::FirstAudibleTime()
+{
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->output)
+        return std::nullopt;
+    return shared_->output->device->firstAudibleTime();
+}
+
+std::uint64_t DeviceKeeper::RingRanDry()
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->output ? shared_->output->device->ringRanDry() : 0;
+}
+
+std::uint64_t DeviceKeeper::Underruns()
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->output ? shared_->output->device->underruns() : 0;
+}
+
+std::uint64_t DeviceKeeper::Opens()
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->opens;
+}
+
+} // namespace sonabel::sound
