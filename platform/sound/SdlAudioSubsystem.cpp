@@ -4,7 +4,31 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 namespace sonabel::sound {
+namespace {
+
+void IgnoreAlsaError(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/,
+    const char* /*format*/, ...)
+{ }
+
+// ALSA's library prints a dozen lines on stderr for every open of a default device it does not
+// have, at each play while the desktop's server is away; the program says why once instead. The
+// library is SDL's own copy, already loaded by its driver: nothing is loaded for this.
+void QuietAlsa()
+{
+    void* alsa = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!alsa)
+        return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&IgnoreAlsaError);
+    ::dlclose(alsa);
+}
+
+} // namespace
 SdlAudioSubsystem::SdlAudioSubsystem(RemovedHandler onRemoved, void* context)
     : onRemoved_(onRemoved)
     , context_(context)
@@ -20,6 +44,8 @@ SdlAudioSubsystem::SdlAudioSubsystem(RemovedHandler onRemoved, void* context)
         return;
     if (const char* name = SDL_GetCurrentAudioDriver())
         driver_ = name;
+    if (driver_ == "alsa")
+        QuietAlsa();
     // A removal is only posted as an event: the event queue must exist to hear of it.
     if (onRemoved_ && SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) {
         events_ = true;
