@@ -30,6 +30,7 @@ def main():
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--stallfs")
     parser.add_argument("--wm-ping")
+    parser.add_argument("--drop-target")
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--timeout", type=int, default=90)
     parser.add_argument("test")
@@ -39,6 +40,7 @@ def main():
     config.screenshots = args.screenshots
     config.stallfs = args.stallfs
     config.wm_ping = args.wm_ping
+    config.drop_target = args.drop_target
     config.build_dir = args.build_dir
 
     def expire(signum, frame):

@@ -6,3 +6,4 @@ screenshots = None
 build_dir = None
 stallfs = None
 wm_ping = None
+drop_target = None
