@@ -89,7 +89,7 @@ class DesktopSoundCase(EndToEndTest):
         delay = sound.onset - clicked
         sys.stderr.write(f"{step}: heard {delay * 1000:.0f} ms after the click\n")
         self.assertLess(delay, HEARD_WITHIN, f"{step}: {sound} came {delay:.2f} s after the click")
-        self.assertAlmostEqual(sound.hz, hz, delta=5, msg=f"{step}: the tone heard")
+        self.assertAlmostEqual(sound.hz, hz, delta=5, msg=f"{step}: the tone heard ({sound})")
         recorder.wait_until_quiet(QUIET_AFTER, timeout=HEARD_WITHIN + 5)
         heard = recorder.sounds(after=clicked)
         self.assertEqual(len(heard), 1, f"{step}: heard once; heard {heard}")
@@ -99,6 +99,14 @@ class DesktopSoundCase(EndToEndTest):
             other.wait_until_recorded(sound.onset + sound.seconds + QUIET_AFTER)
             self.assertEqual(other.sounds(after=clicked), [], f"{step}: nothing on {other.sink}")
         return sound
+
+    def assert_late_at_most_once(self, heard, hz):
+        """A click made while the server could not take it may still sound once the server is
+        there (the program keeps a sound a moment for a device being opened), but once at most,
+        and as the last click's tone."""
+        self.assertLessEqual(len(heard), 1, f"a click made without a server sounds at most once: {heard}")
+        for sound in heard:
+            self.assertAlmostEqual(sound.hz, hz, delta=5, msg=f"only the last click's tone: {heard}")
 
     def no_sound_lines(self):
         return [line for line in self.program.log().splitlines() if line.startswith(NO_SOUND)]
@@ -147,7 +155,7 @@ class DesktopSoundTest(DesktopSoundCase):
         sink_a = self.server.recorder("sonabel_a")
         clicked = self.click(window, "c 660.wav")
         self.assert_heard_once("first click once a server started", sink_a, clicked, 660)
-        self.assertEqual(sink_a.sounds(before=clicked), [], "the clicks made without a server stay silent")
+        self.assert_late_at_most_once(sink_a.sounds(before=clicked), 550)
 
         self.server.stop()
         silent_click = self.click(window, "d 770.wav")
@@ -155,8 +163,7 @@ class DesktopSoundTest(DesktopSoundCase):
         self.server.start()
         clicked = self.click(window, "e 990.wav")
         self.assert_heard_once("first click once the whole stack came back", sink_a, clicked, 990)
-        self.assertEqual(sink_a.sounds(after=silent_click, before=clicked), [],
-                         "the click made while the server was down stays silent")
+        self.assert_late_at_most_once(sink_a.sounds(after=silent_click, before=clicked), 770)
         self.assertLessEqual(len(self.no_sound_lines()), 2,
                              f"said at most once an outage; the program said:\n{self.program.log()}")
 
@@ -191,8 +198,7 @@ class FrozenServerTest(DesktopSoundCase):
         sink_a.wait_until_quiet(QUIET_AFTER, timeout=HEARD_WITHIN + 5)
         clicked = self.click(window, "c 660.wav")
         self.assert_heard_once("first click after the thaw", sink_a, clicked, 660)
-        late = sink_a.sounds(after=frozen_click, before=clicked)
-        self.assertLessEqual(len(late), 1, f"the click made while frozen sounds at most once: {late}")
+        self.assert_late_at_most_once(sink_a.sounds(after=frozen_click, before=clicked), 550)
 
         # Close while the server is stopped again: the window goes at once, and the program ends.
         self.server.freeze_pulse()

@@ -20,12 +20,13 @@ late, never early, so the lowest of those over the 300 ms after the first one is
 
 import array
 import os
+import statistics
 import subprocess
 import threading
 import time
 
 from . import processes
-from .capture import AUDIBLE, GAP_FRAMES, frequency
+from .capture import AUDIBLE, GAP_FRAMES
 
 RATE = 48000
 CHANNELS = 2
@@ -38,6 +39,20 @@ END_QUIET_FRAMES = RATE * 40 // 1000
 # The sink's monitor, and only that sink's: a recording linked to the default sink is marked to
 # follow the default (as PulseAudio does), unless it may never be moved.
 PIN_PROPERTIES = "stream.capture.sink=true node.dont-reconnect=true"
+
+
+def tone_frequency(samples):
+    """A tone's frequency from the median period between its rising zero crossings: a dropout
+    inside the span lengthens one period, where it would lower a count of crossings over the
+    whole span. 0 when fewer than three crossings are present."""
+    crossings = []
+    for i in range(1, len(samples)):
+        a, b = samples[i - 1], samples[i]
+        if a < 0.0 <= b:
+            crossings.append(i - 1 + (-a) / (b - a))
+    if len(crossings) < 3:
+        return 0.0
+    return RATE / statistics.median(b - a for a, b in zip(crossings, crossings[1:]))
 
 
 class Sound:
@@ -87,7 +102,7 @@ class Sound:
         # The steady part: 20 ms in from either edge, at most 200 ms of it.
         edge = RATE // 50
         steady = self._samples[edge:max(edge, length - edge)][:RATE // 5]
-        self.hz = frequency(steady, RATE) if len(steady) >= RATE // 100 else frequency(self._samples, RATE)
+        self.hz = tone_frequency(steady if len(steady) >= RATE // 100 else self._samples)
         self._samples = None
 
     def __repr__(self):
