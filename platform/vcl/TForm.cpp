@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 TForm::TForm(QWidget* parent)
     : QWidget(parent, Qt::Window)
@@ -110,6 +111,15 @@ int TForm::ShowModal()
     // The window that was active gets the input back when the form goes, so that the focus
     // its caller then sets is real; without a window manager nothing would activate it.
     const QPointer<QWidget> previous = QApplication::activeWindow();
+    // A modal form belongs to the window it was opened from, as the original platform's forms
+    // belong to the main form. A Wayland compositor keeps a window above another only when told
+    // so: without it a click on the blocked window raises it over the form, which then hides
+    // behind a window that takes no input.
+    QWidget* owner = previous ? previous.data() : Application ? Application->MainForm() : nullptr;
+    if (owner && owner != this) {
+        create();
+        windowHandle()->setTransientParent(owner->windowHandle());
+    }
     setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;
     modalLoop_ = &loop;
