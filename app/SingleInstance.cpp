@@ -9,6 +9,9 @@
 
 namespace {
 
+// With the program's own start-up, a launch that hands over ends within 5 s.
+constexpr int kHandOverTimeoutMs = 3000;
+
 QString Latin1(std::string_view text)
 {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -115,9 +118,11 @@ SingleInstance::HandOver SingleInstance::HandTo(const QString& busName, const st
     QDBusMessage call = QDBusMessage::createMethodCall(
         busName, ObjectPath(), Interface(), QStringLiteral("Open"));
     call << QByteArray(path.data(), static_cast<qsizetype>(path.size()));
-    // The window answers once it has opened the path, which on a slow volume takes a while;
-    // the bus's own limit (25 s) decides when it counts as not answering.
-    const QDBusMessage reply = bus.call(call, QDBus::Block);
+    // The window answers once it has gone to the path, within its storage grace even on a
+    // stalled volume (past it, it accepts and goes on reading). An owner that says nothing for
+    // longer is stopped or hung: the bus's own limit (25 s) would hold this launch that long,
+    // so a launch gives up sooner and opens a window of its own, or ends, within 5 s.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kHandOverTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return { HandOver::Result::Opened, {} };
     const QString error = reply.errorName();

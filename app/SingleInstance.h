@@ -41,7 +41,8 @@ public:
         std::string reason; // UTF-8, for CannotOpen
     };
     // The later launch's side: gives the path (absolute, or empty to only bring the window
-    // to the front) to whoever owns busName, and waits for its answer.
+    // to the front) to whoever owns busName, and waits for its answer a few seconds at most:
+    // NoAnswer after that.
     [[nodiscard]] static HandOver HandTo(const QString& busName, const std::string& path);
 
 public Q_SLOTS:

@@ -1,3 +1,4 @@
+#include "app/DisplayChoice.h"
 #include "app/ProgramServices.h"
 #include "app/SingleInstance.h"
 #include "app/SoundModule.h"
@@ -17,6 +18,7 @@
 #include "platform/vcl/Volumes.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cerrno>
@@ -51,13 +53,9 @@ void Print(std::FILE* stream, const std::string& text)
     std::_Exit(status);
 }
 
-// The display this launch's window would be on: one window per display.
-QString BusName()
+QString BusName(const std::string& displayKey)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        display = std::getenv("WAYLAND_DISPLAY");
-    return QString::fromStdString(sonabel::core::InstanceBusName(display ? display : ""));
+    return QString::fromStdString(sonabel::core::InstanceBusName(displayKey));
 }
 
 StartTarget Resolve(const CommandLine& line, std::string& absolute)
@@ -81,11 +79,11 @@ std::string FailureLine(const std::string& path, const StartTarget& target)
 // A path that cannot be opened ends this launch with a message and no window of its own;
 // a window already open shows the error too, in its own box.
 int RefuseStart(int& qtArgc, char** argv, const CommandLine& line, const std::string& absolute,
-    const StartTarget& target)
+    const StartTarget& target, const sonabel::app::ChosenDisplay& display)
 {
-    if (!absolute.empty()) {
+    if (!absolute.empty() && display.found) {
         QCoreApplication core(qtArgc, argv);
-        if (SingleInstance::HandTo(BusName(), absolute).result
+        if (SingleInstance::HandTo(BusName(display.key), absolute).result
             == SingleInstance::HandOver::Result::Opened)
             return 0;
     }
@@ -95,10 +93,10 @@ int RefuseStart(int& qtArgc, char** argv, const CommandLine& line, const std::st
 
 // A later launch: gives the path to the window that owns the name. -1 when this launch must
 // open a window of its own after all.
-int HandOver(const CommandLine& line, const std::string& absolute)
+int HandOver(const QString& busName, const CommandLine& line, const std::string& absolute)
 {
     using Result = SingleInstance::HandOver::Result;
-    const SingleInstance::HandOver answer = SingleInstance::HandTo(BusName(), absolute);
+    const SingleInstance::HandOver answer = SingleInstance::HandTo(busName, absolute);
     switch (answer.result) {
     case Result::Opened:
         return 0;
@@ -137,6 +135,12 @@ int main(int argc, char* argv[])
         break;
     }
 
+    // Before Qt looks for it: without a display Qt aborts, and the one window is the
+    // display's, whichever way it is spelt.
+    const sonabel::core::DisplayEnvironment displayEnv = sonabel::app::ReadDisplayEnvironment();
+    const sonabel::app::ChosenDisplay display
+        = sonabel::app::ChooseDisplay(displayEnv, sonabel::app::PlatformPluginInstalled);
+
     // Qt sees only the program's name, never what follows it: its own options are not offered.
     int qtArgc = argc > 0 ? 1 : 0;
     std::string absolute;
@@ -144,7 +148,11 @@ int main(int argc, char* argv[])
     if (line.hasPath) {
         target = Resolve(line, absolute);
         if (!target.Usable())
-            EndLaunch(RefuseStart(qtArgc, argv, line, absolute, target));
+            EndLaunch(RefuseStart(qtArgc, argv, line, absolute, target, display));
+    }
+    if (!display.found) {
+        Print(stderr, display.failureLine);
+        return kMisuse;
     }
 
     // Never destroyed: a job that a stalled volume holds may return while the process exits,
@@ -166,10 +174,12 @@ int main(int argc, char* argv[])
     TApplication application;
     try {
         Application->Initialize(qtArgc, argv);
-        SingleInstance instance(BusName());
+        const QString busName = BusName(sonabel::app::KeyOfStartedPlatform(
+            display, displayEnv, QGuiApplication::platformName().toStdString()));
+        SingleInstance instance(busName);
         SingleInstance::Claim claim = instance.ClaimName();
         if (claim == SingleInstance::Claim::TakenByAnother) {
-            if (const int status = HandOver(line, absolute); status >= 0)
+            if (const int status = HandOver(busName, line, absolute); status >= 0)
                 EndLaunch(status);
             // The owner went away meanwhile: this launch may be the window now.
             claim = instance.ClaimName();

@@ -2,7 +2,9 @@
 installed desktop entry, `sonabel PATH`, and one window that takes the paths of later launches."""
 
 import os
+import signal
 import subprocess
+import time
 
 from harness import capture, fixtures, processes
 from harness.case import EndToEndTest
@@ -36,9 +38,9 @@ class OpenTest(EndToEndTest):
         return subprocess.run([self.installation.program, *args], cwd=cwd or self.fixture,
                               env=env or self.program_env(), capture_output=True, timeout=60)
 
-    def program_env(self):
+    def program_env(self, **extra):
         return self.installation.env(self.desktop, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="disk",
-                                     SDL_DISKAUDIOFILE=os.path.join(self.desktop.root, "second.raw"))
+                                     SDL_DISKAUDIOFILE=os.path.join(self.desktop.root, "second.raw"), **extra)
 
     def assert_one_window(self):
         self.assertEqual(len(self.screen.visible_windows(MAIN_TITLE)), 1, "one browser window")
@@ -114,6 +116,19 @@ class OpenTest(EndToEndTest):
             self.assertEqual(window.info_labels(), ["", "", ""])
             self.assert_one_window()
 
+        with self.subTest("the display spelt :N.0 or unix:N is the window's own: handed over within 5 s"):
+            number = self.desktop.display.lstrip(":")
+            # Each goes elsewhere, so the window's folder shows that it took the path.
+            for spelling, folder in ((f":{number}.0", "first"), (f"unix:{number}", "third")):
+                started = time.monotonic()
+                result = self.run_program(folder, env=self.program_env(DISPLAY=spelling))
+                elapsed = time.monotonic() - started
+                self.assertEqual(result.returncode, 0, (spelling, result.stderr))
+                self.assertEqual(result.stderr, b"", spelling)
+                self.assertLess(elapsed, 5, spelling)
+                self.assertEqual(window.selected_folders(), [folder], spelling)
+                self.assert_one_window()
+
         with self.subTest("sonabel MISSING: exit 2, the path on stderr, the window's own error box"):
             missing = os.path.join(self.fixture, "gone.wav")
             result = self.run_program(missing)
@@ -124,6 +139,27 @@ class OpenTest(EndToEndTest):
             self.screen.key("Return")
             self.screen.wait_until_gone(ERROR_BOX_TITLE)
             self.assertEqual(window.wav_names(), ["z.wav"], "the window stays where it was")
+            self.assert_one_window()
+
+        with self.subTest("a window that does not answer holds a launch 5 s at most"):
+            missing = os.path.join(self.fixture, "still gone.wav")
+            os.kill(self.program.pid, signal.SIGSTOP)
+            try:
+                started = time.monotonic()
+                result = self.run_program(missing)
+                elapsed = time.monotonic() - started
+            finally:
+                os.kill(self.program.pid, signal.SIGCONT)
+            self.assertEqual(result.returncode, 2)
+            lines = result.stderr.splitlines()
+            self.assertEqual(len(lines), 1, result.stderr)
+            self.assertIn(os.fsencode(missing), lines[0])
+            self.assertLess(elapsed, 5)
+            # Woken, the window takes the call it missed, and says so in its own box.
+            _, texts = self.message_box(ERROR_BOX_TITLE)
+            self.assertTrue(any(missing in text for text in texts), texts)
+            self.screen.key("Return")
+            self.screen.wait_until_gone(ERROR_BOX_TITLE)
             self.assert_one_window()
 
         self.assertEqual(self.program.pid, first_pid)
@@ -160,6 +196,32 @@ class OpenTest(EndToEndTest):
                 self.assertIn(b"'" + path + b"'", lines[0])
                 self.assertIn(reason, lines[0])
                 self.assertEqual(result.stdout, b"")
+                self.assertEqual(self.screen.visible_windows(MAIN_TITLE), [], "no window was shown")
+
+        fixtures.make_wav(os.path.join(self.fixture, "here.wav"), 440)
+        # As from a console where nothing names a display, and Qt's own choice of platform.
+        nothing = self.program_env()
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"):
+            nothing.pop(name, None)
+        unreachable = f":{int(self.desktop.display.lstrip(':')) + 50}"
+        nobody_there = self.program_env(DISPLAY=unreachable)
+        rows = [
+            ("no display: one line, exit 2", nothing, ["here.wav"], 2, b"",
+             b"sonabel: no display to open the window on: DISPLAY and WAYLAND_DISPLAY are not set\n"),
+            ("a display no server has: one line naming it, exit 2", nobody_there, ["here.wav"], 2, b"",
+             b"sonabel: cannot connect to display '" + unreachable.encode() + b"' ("),
+            ("without a display --help still answers", nothing, ["--help"], 0, b"Usage: sonabel [PATH]", b""),
+            ("without a display a path that cannot be opened names the path", nothing, ["gone.wav"], 2, b"",
+             b"sonabel: cannot open 'gone.wav'"),
+        ]
+        for row, env, args, status, out, err in rows:
+            with self.subTest(row):
+                result = subprocess.run([self.installation.program, *args], cwd=self.fixture, env=env,
+                                        capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertTrue(result.stdout.startswith(out) if out else result.stdout == b"", result.stdout)
+                self.assertTrue(result.stderr.startswith(err) if err else result.stderr == b"", result.stderr)
+                self.assertLessEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertEqual(self.screen.visible_windows(MAIN_TITLE), [], "no window was shown")
 
     def test_options(self):
