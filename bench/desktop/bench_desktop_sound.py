@@ -7,7 +7,7 @@ pipewire-pulse) with a null sink (tests/e2e/harness/soundserver.py); what reache
 recorded from its monitor, each sound's onset placed on CLOCK_MONOTONIC by the lower envelope of
 the recording's read times (harness/sinkrecorder.py). Clicks are sent through the X server with
 XTest and stamped as they leave. The program runs in Xvfb and is clicked on names in its WAV
-list, each a 150 ms tone of its own; beside it runs bench-minimal-sdl-player
+list, each a 60 ms tone of its own; beside it runs bench-minimal-sdl-player
 (minimal_sdl_player.c), which opens the default device as the program does and starts a tone on
 each click in its window. Each way SDL can reach the server is measured, both programs running
 at once and clicked in turn (which of the two goes first alternates every round):
@@ -46,7 +46,7 @@ from harness.desktop import Desktop  # noqa: E402
 from harness.mainwindow import MainWindow  # noqa: E402
 from harness.program import DESKTOP_SOUND, Program  # noqa: E402
 from harness.screen import Screen  # noqa: E402
-from harness.sinkrecorder import ENVELOPE_SECONDS  # noqa: E402
+from harness.sinkrecorder import END_QUIET_FRAMES, ENVELOPE_SECONDS, RATE  # noqa: E402
 from harness.soundserver import FOREIGN_SOUND_VARIABLES, SoundServer  # noqa: E402
 from clicktiming import Pointer, percentile  # noqa: E402
 
@@ -54,7 +54,9 @@ WAYS = {"pulseaudio": "pulseaudio", "pipewire": "pipewire", "unset": DESKTOP_SOU
 # The program's fixture: a tone per name, none of them one of the minimal player's tones (470,
 # 530, 590, 650, 710, 830, 950, 1070 Hz, in that order), nor 880 Hz, the program's sound for a
 # file it cannot open.
-TONE_SECONDS = 0.15
+# Short, so that the clicks of a recovery can come every 150 ms and each sound still ends, with
+# the quiet that ends a sound for the recorder, before the next begins.
+TONE_SECONDS = 0.06
 PROGRAM_TONES = [400, 500, 560, 620, 680, 740, 1010, 1130]
 MINIMAL_TONES = [470, 530, 590, 650, 710, 830, 950, 1070]
 MINIMAL_TITLE = "minimal SDL player"
@@ -229,9 +231,12 @@ class Bench:
             heard = self.recorder.sounds(after=back)
             if heard:
                 sound = heard[0]
-                matches = [(s, hz) for s, hz in sent_clicks if s < sound.onset and abs(hz - sound.hz) <= HZ_SLACK]
+                # A click that opens the device on its own thread can make its sound late enough
+                # to run into the next one's: the first is what was heard first.
+                matches = [(s, hz) for s, hz in sent_clicks
+                           if s < sound.onset and abs(hz - sound.onset_hz) <= HZ_SLACK]
                 if not matches:
-                    return None, f"heard {sound.hz:.0f} Hz, which no click since the return asked for"
+                    return None, f"heard {sound.onset_hz:.0f} Hz, which no click since the return asked for"
                 sent, _ = matches[-1]
                 return 1000 * (sent - back), 1000 * (sound.onset - sent)
             if now - back > self.args.give_up:
@@ -318,6 +323,8 @@ def main():
     parser.add_argument("--ways", default=",".join(WAYS))
     args = parser.parse_args()
     config.program, config.make_wav = args.program, args.make_wav
+    if args.probe_ms / 1000 < TONE_SECONDS + END_QUIET_FRAMES / RATE + 0.02:
+        parser.error("--probe-ms: each probe's sound must end before the next click")
     ways = [w for w in args.ways.split(",") if w]
     if not all(w in WAYS for w in ways):
         parser.error(f"--ways: choose from {','.join(WAYS)}")

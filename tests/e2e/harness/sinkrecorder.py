@@ -60,6 +60,8 @@ class Sound:
 
     onset     monotonic time at which its first sample reached the sink
     hz        its frequency, from the zero crossings of its steady part
+    onset_hz  its frequency over its first 40 ms: the sound that began it, when a second one
+              followed with too little quiet between to part them
     seconds   from its first audible sample to its last
     gaps      dropouts inside it (stretches of at least GAP_FRAMES quiet samples)
     cut       whether the recording ended while it played
@@ -71,6 +73,7 @@ class Sound:
         self.last_frame = first_frame
         self.onset = None
         self.hz = None
+        self.onset_hz = None
         self.seconds = None
         self.gaps = 0
         self.cut = False
@@ -103,6 +106,7 @@ class Sound:
         edge = RATE // 50
         steady = self._samples[edge:max(edge, length - edge)][:RATE // 5]
         self.hz = tone_frequency(steady if len(steady) >= RATE // 100 else self._samples)
+        self.onset_hz = tone_frequency(self._samples[RATE // 200:RATE // 200 + RATE // 25])
         self._samples = None
 
     def __repr__(self):
