@@ -41,6 +41,10 @@ LENGTH_SLACK = 0.06
 # ctest -j3): the tests ask for most of the tone, and never more than the whole of it, which is
 # what a sound played twice would give.
 LEAST_HEARD = 0.5 * SECONDS
+# Shorter than this is a click of the speaker, not a tone heard again: a stream let go after
+# pipewire-pulse was frozen can end with a lone sample or two (1 ms seen under ctest -j4).
+# Such blips are printed, and not counted as sounds.
+BLIP = 0.02
 # The program's own line on why it is silent (platform/sound, app/SoundProxy).
 NO_SOUND = "sonabel: no sound"
 PING_INTERVAL = 0.05
@@ -97,22 +101,30 @@ class DesktopSoundCase(EndToEndTest):
         self.assertLess(delay, HEARD_WITHIN, f"{step}: {sound} came {delay:.2f} s after the click")
         self.assertAlmostEqual(sound.hz, hz, delta=5, msg=f"{step}: the tone heard ({sound})")
         recorder.wait_until_quiet(QUIET_AFTER, timeout=HEARD_WITHIN + 5)
-        heard = recorder.sounds(after=clicked)
+        heard = self.tones(recorder.sounds(after=clicked))
         self.assertEqual(len(heard), 1, f"{step}: heard once; heard {heard}")
         self.assertLessEqual(sound.seconds, SECONDS + LENGTH_SLACK, f"{step}: the tone, no more ({sound})")
         self.assertGreaterEqual(sound.seconds, LEAST_HEARD, f"{step}: most of the tone ({sound})")
         for other in silent:
             other.wait_until_recorded(sound.onset + sound.seconds + QUIET_AFTER)
-            self.assertEqual(other.sounds(after=clicked), [], f"{step}: nothing on {other.sink}")
+            self.assertEqual(self.tones(other.sounds(after=clicked)), [], f"{step}: nothing on {other.sink}")
         return sound
 
     def assert_late_at_most_once(self, heard, hz):
         """A click made while the server could not take it may still sound once the server is
         there (the program keeps a sound a moment for a device being opened), but once at most,
         and as the last click's tone."""
+        heard = self.tones(heard)
         self.assertLessEqual(len(heard), 1, f"a click made without a server sounds at most once: {heard}")
         for sound in heard:
             self.assertAlmostEqual(sound.hz, hz, delta=5, msg=f"only the last click's tone: {heard}")
+
+    @staticmethod
+    def tones(sounds):
+        blips = [s for s in sounds if s.seconds < BLIP]
+        if blips:
+            sys.stderr.write(f"blips, not counted as sounds: {blips}\n")
+        return [s for s in sounds if s.seconds >= BLIP]
 
     def no_sound_lines(self):
         return [line for line in self.program.log().splitlines() if line.startswith(NO_SOUND)]
