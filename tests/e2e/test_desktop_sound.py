@@ -87,11 +87,11 @@ class DesktopSoundCase(EndToEndTest):
         return sent
 
     def assert_heard_once(self, step, recorder, clicked, hz, silent=()):
-        """The click at `clicked` was heard on `recorder`'s sink as its tone, whole and once,
-        within HEARD_WITHIN; nothing was heard on the `silent` recorders' sinks since."""
+        """The click at `clicked` was heard on `recorder`'s sink as its tone, once, within
+        HEARD_WITHIN; nothing was heard on the `silent` recorders' sinks since."""
         try:
-            sound = recorder.wait_for_sound(after=clicked, timeout=HEARD_WITHIN + 5,
-                                            what=f"the {hz} Hz tone on {recorder.sink}")
+            sound = processes.wait_until(lambda: self.tones(recorder.sounds(after=clicked), quiet=True),
+                                         HEARD_WITHIN + 5, f"the {hz} Hz tone on {recorder.sink}", interval=0.02)[0]
         except TimeoutError:
             raise AssertionError(f"{step}: nothing heard on {recorder.sink} after the click;"
                                  f" heard since: {recorder.sounds(after=clicked)}") from None
@@ -120,9 +120,9 @@ class DesktopSoundCase(EndToEndTest):
             self.assertAlmostEqual(sound.hz, hz, delta=5, msg=f"only the last click's tone: {heard}")
 
     @staticmethod
-    def tones(sounds):
+    def tones(sounds, quiet=False):
         blips = [s for s in sounds if s.seconds < BLIP]
-        if blips:
+        if blips and not quiet:
             sys.stderr.write(f"blips, not counted as sounds: {blips}\n")
         return [s for s in sounds if s.seconds >= BLIP]
 
