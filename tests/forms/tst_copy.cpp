@@ -253,7 +253,9 @@ void TestCopy::onProgressShown(const std::function<void()>& step)
 
 void TestCopy::pressKey(Qt::Key key)
 {
-    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    // Not qWaitForWindowActive: Qt counts a window whose owner is active as active itself, and
+    // a key sent before the dialog really has the focus misses the dialog's shortcuts.
+    QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == Form2; }));
     QTest::keyClick(Form2->windowHandle(), key);
 }
 
