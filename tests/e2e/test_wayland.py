@@ -3,6 +3,7 @@ session on Wayland gives it, with the compositor placing the windows and owning 
 
 import os
 import subprocess
+import sys
 import urllib.parse
 
 from harness import capture, config, dialogs, fixtures, mainwindow, pictures, processes
@@ -40,11 +41,11 @@ class WaylandTest(EndToEndTest):
         # The program's protocol log is long; what explains a failure is what it wrote itself.
         own = [line for line in self.program.log().splitlines() if not line.startswith("[")]
         if own:
-            print("--- program output ---\n" + "\n".join(own) + "\n--- end ---")
+            sys.stderr.write("--- program output ---\n" + "\n".join(own) + "\n--- end ---\n")
 
     def _print_weston_log_on_failure(self):
         if self.weston.process is not None and self.weston.process.poll() is not None:
-            print(f"--- weston ended with {self.weston.process.returncode} ---\n{self.weston.log()}")
+            sys.stderr.write(f"--- weston ended with {self.weston.process.returncode} ---\n{self.weston.log()}\n")
 
     def stacking(self):
         """Titles of the program's windows on weston, topmost first."""
