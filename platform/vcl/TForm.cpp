@@ -111,16 +111,15 @@ int TForm::ShowModal()
     // The window that was active gets the input back when the form goes, so that the focus
     // its caller then sets is real; without a window manager nothing would activate it.
     const QPointer<QWidget> previous = QApplication::activeWindow();
-    // A modal form belongs to the window it was opened from, as the original platform's forms
-    // belong to the main form. A Wayland compositor keeps a window above another only when told
-    // so: without it a click on the blocked window raises it over the form, which then hides
-    // behind a window that takes no input.
+    setWindowModality(Qt::ApplicationModal);
+    // A modal form belongs to the window it was opened from. A Wayland compositor keeps a
+    // window above another only when told so: without it a click on the blocked window raises
+    // it over the form, which then hides behind a window that takes no input.
     QWidget* owner = previous ? previous.data() : Application ? Application->MainForm() : nullptr;
-    if (owner && owner != this) {
+    if (owner && owner != this && owner->windowHandle()) {
         create();
         windowHandle()->setTransientParent(owner->windowHandle());
     }
-    setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;
     modalLoop_ = &loop;
     show();
