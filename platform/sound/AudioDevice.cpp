@@ -51,7 +51,6 @@ AudioDevice::OpenResult AudioDevice::Open(double ringSeconds)
     auto [writer, reader] = SpscRing::Create(have.channels, capacity);
     device->writer_ = std::move(writer);
     device->reader_ = std::move(reader);
-    device->lastCallbackNs_.store(SteadyNowNs(), std::memory_order_relaxed);
     device->ready_.store(true, std::memory_order_release);
     SDL_PauseAudioDevice(device->id_, 0);
     return { std::move(device), OpenError::None };
@@ -116,10 +115,12 @@ bool AudioDevice::removed() const noexcept
     return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
 }
 
-std::chrono::steady_clock::duration AudioDevice::sinceLastCallback() const noexcept
+std::optional<std::chrono::steady_clock::duration> AudioDevice::sinceLastCallback() const noexcept
 {
-    return std::chrono::nanoseconds(
-        SteadyNowNs() - lastCallbackNs_.load(std::memory_order_relaxed));
+    const std::int64_t last = lastCallbackNs_.load(std::memory_order_relaxed);
+    if (last == 0)
+        return std::nullopt;
+    return std::chrono::nanoseconds(SteadyNowNs() - last);
 }
 
 void AudioDevice::armFirstAudibleProbe() noexcept

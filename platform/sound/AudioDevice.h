@@ -37,9 +37,11 @@ public:
     // SDL says the device is gone (its server went away, the hardware was unplugged): it will
     // never play again.
     [[nodiscard]] bool removed() const noexcept;
-    // How long ago the callback last ran. SDL calls it once a period while the device plays,
-    // silence included; a callback that stops means a server that stopped answering.
-    [[nodiscard]] std::chrono::steady_clock::duration sinceLastCallback() const noexcept;
+    // How long ago the callback last ran; none before its first run. SDL calls it once a period
+    // while the device plays, silence included; a callback that stops means a server that
+    // stopped answering, one that never starts a stream the server never connected.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::duration>
+    sinceLastCallback() const noexcept;
     // Whether the ring still holds sound the device has not taken.
     [[nodiscard]] bool soundUnderWay() const noexcept { return reader_.soundUnderWay(); }
 

@@ -20,14 +20,20 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kRingSeconds = 1.0;
-// A device plays a period every few milliseconds, silence included: this long without a
-// callback is a server that stopped answering, not a slow one.
+// A device plays a period every few milliseconds, silence included. A sound is handed only to
+// a device whose callback ran this recently, so that it is not lost in a stream the server has
+// stopped serving, or has not linked to a sink yet (a stack that is still starting)...
+constexpr auto kLive = 100ms;
+// ...and this long without a callback is a server that stopped answering, not a slow one.
 constexpr auto kStalled = 400ms;
+// How often a device that has not proven itself live is looked at while a sound waits for it.
+constexpr auto kLookAgain = 10ms;
 // How often a device playing a sound is looked at; nothing is looked at while none plays.
 constexpr auto kWatchEvery = 100ms;
 // How long a sound waits for a device being opened before it is dropped: a sound that comes
-// later than this is no longer the answer to the click that asked for it.
-constexpr auto kWaitForDevice = 2s;
+// later than this is no longer the answer to the click that asked for it. The first open of a
+// run takes a tenth of that on a busy machine.
+constexpr auto kWaitForDevice = 1s;
 // After a device is lost, it is asked for again at these growing intervals for a while, so that
 // the first play after the server is back finds it open; later, only a play asks again.
 constexpr auto kFirstRetry = 250ms;
@@ -35,6 +41,13 @@ constexpr auto kLongestRetry = 1s;
 constexpr auto kRetryFor = 30s;
 // How long the destructor waits for the thread to close the device.
 constexpr auto kExitWait = 1s;
+
+// Whether SDL settled on a driver below the desktop's server only because the server was not
+// there when it chose. A driver the user named stays theirs.
+bool OnFallback(const std::string& driver)
+{
+    return !DriverChosenByUser() && !IsServerDriver(driver);
+}
 
 struct Parked {
     std::unique_ptr<FrameSource> source;
@@ -45,9 +58,12 @@ struct Parked {
 } // namespace
 
 struct DeviceKeeper::Output {
+    enum class State { Live, NotYet, Lost };
+
     Output(std::unique_ptr<AudioDevice> opened, std::string driverName)
         : device(std::move(opened))
         , driver(std::move(driverName))
+        , openedAt(Clock::now())
     {
         AudioDevice* probe = device.get();
         worker = std::make_unique<PlaybackWorker>(
@@ -58,15 +74,23 @@ struct DeviceKeeper::Output {
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // Whether the device still plays what it is given.
-    [[nodiscard]] bool Healthy() const
+    // Whether the device plays what it is given now, may still, or never will.
+    [[nodiscard]] State state() const
     {
-        return !device->removed()
-            && !(CanLoseDevices(driver) && device->sinceLastCallback() > kStalled);
+        if (device->removed())
+            return State::Lost;
+        if (!CanLoseDevices(driver))
+            return State::Live;
+        const std::optional<Clock::duration> since = device->sinceLastCallback();
+        if (since && *since < kLive)
+            return State::Live;
+        const Clock::duration quiet = since ? *since : Clock::now() - openedAt;
+        return quiet > kStalled ? State::Lost : State::NotYet;
     }
 
     std::unique_ptr<AudioDevice> device;
     const std::string driver;
+    const Clock::time_point openedAt;
     std::unique_ptr<PlaybackWorker> worker; // after the device, so it goes first
 };
 
@@ -128,7 +152,7 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
     lock.unlock();
 
     // Closing a device whose server hangs waits until the server answers again.
-    const bool onHardware = old && !IsServerDriver(old->driver);
+    const bool onHardware = old && OnFallback(old->driver);
     old.reset();
     // SDL picks its driver when its audio starts, and keeps it: a restart while the server is
     // away would settle on the bare hardware for good, so it is restarted only when the server
@@ -157,21 +181,16 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
 
     lock.lock();
     s.opening = false;
-    std::optional<Parked> parked = std::move(s.parked);
-    s.parked.reset();
     if (fresh) {
+        // A sound waiting for the device stays parked until the device has shown it plays.
         s.output = fresh;
         s.failed = false;
         s.complained = false;
         s.retryAt.reset();
         s.retryAfter = kFirstRetry;
         ++s.opens;
-        if (parked && DeviceKeeper::Clock::now() < parked->deadline) {
-            lock.unlock();
-            parked->resume([&] { fresh->worker->play(std::move(parked->source)); });
-            lock.lock();
-        }
     } else {
+        s.parked.reset();
         s.failed = true;
         Complain(s, why);
         // After a loss the server is likely on its way back: look again a few times, so the
@@ -209,12 +228,24 @@ void DeviceKeeper::Run(const std::shared_ptr<Shared>& shared)
     while (!s.quit) {
         const Clock::time_point now = Clock::now();
         const bool removed = s.removed.exchange(false, std::memory_order_acq_rel);
-        if (s.output && !s.lost && (removed || !s.output->Healthy()))
+        const Output::State state = s.output ? s.output->state() : Output::State::Lost;
+        if (s.output && !s.lost && (removed || state == Output::State::Lost))
             s.lost = true;
-        const bool toServer = s.wanted && s.output && !s.lost && !IsServerDriver(s.output->driver)
+        if (s.output && !s.lost && s.parked && state == Output::State::Live) {
+            std::shared_ptr<Output> output = s.output;
+            Parked parked = std::move(*s.parked);
+            s.parked.reset();
+            lock.unlock();
+            if (Clock::now() < parked.deadline)
+                parked.resume([&] { output->worker->play(std::move(parked.source)); });
+            lock.lock();
+            continue;
+        }
+        const bool toServer = s.wanted && s.output && !s.lost && OnFallback(s.output->driver)
             && SoundServerListening();
         const bool retryDue = s.retryAt && now >= *s.retryAt;
         const bool wantsDevice = (s.wanted || s.parked) && !s.output;
+        const bool proving = s.parked && s.output && !s.lost;
         s.wanted = false;
         if (s.lost || toServer || wantsDevice || (retryDue && !s.output)) {
             Reopen(shared, lock, sdl);
@@ -222,6 +253,10 @@ void DeviceKeeper::Run(const std::shared_ptr<Shared>& shared)
         }
         // A play that found the device as it should be is settled too.
         s.settled.notify_all();
+        if (proving) {
+            s.wake.wait_for(lock, kLookAgain, [&] { return s.quit || s.removed.load(); });
+            continue;
+        }
         const auto woken = [&] { return s.quit || s.wanted || s.parked || s.removed.load(); };
         if (s.output && s.output->device->soundUnderWay())
             s.wake.wait_for(lock, kWatchEvery, woken);
@@ -268,13 +303,15 @@ DeviceKeeper::Handed DeviceKeeper::Play(std::unique_ptr<FrameSource> source, Res
 {
     std::unique_lock lock(shared_->mutex);
     Shared& s = *shared_;
-    if (s.output && !s.lost && !s.removed.load(std::memory_order_acquire) && s.output->Healthy()) {
+    const Output::State state = s.output ? s.output->state() : Output::State::Lost;
+    if (s.output && !s.lost && !s.removed.load(std::memory_order_acquire)
+        && state == Output::State::Live) {
         std::shared_ptr<Output> output = s.output;
         lock.unlock();
         output->worker->play(std::move(source));
         return Handed::Playing;
     }
-    if (s.output)
+    if (s.output && state == Output::State::Lost)
         s.lost = true;
     s.parked = Parked { std::move(source), std::move(resume), Clock::now() + kWaitForDevice };
     s.wanted = true;
