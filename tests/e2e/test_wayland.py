@@ -182,8 +182,10 @@ class WaylandInputTest(WaylandTest):
              ("snare 700.wav", 700), ("ベル 990.wav", 990)]
 
     def test_clicks_arrow_keys_type_to_find_and_drag_out(self):
+        # Each tone outlasts the list's typing pause (Qt's 0.4 s), so a letter typed after the
+        # sound before has ended starts a search of its own.
         for name, hz in self.NAMES:
-            fixtures.make_wav(os.path.join(self.fixture, name), hz, seconds=0.3)
+            fixtures.make_wav(os.path.join(self.fixture, name), hz, seconds=0.5)
         window = self.start_program()
         window.wait_for_wavs([n for n, _ in self.NAMES])
         tones = dict(self.NAMES)
@@ -205,7 +207,7 @@ class WaylandInputTest(WaylandTest):
         ]
         for row, key, name in steps:
             with self.subTest(row):
-                # The sound before ends first, and with it the list's typing pause is over.
+                # The sound before ends first, so the next onset is this key's sound.
                 capture.wait_for_silence(path)
                 since = capture.frames(path)
                 self.weston.key(key)
