@@ -143,11 +143,17 @@ class WaylandWindowsTest(WaylandTest):
             x, y = point
             return not (cover.x <= x < cover.x + cover.width and cover.y <= y < cover.y + cover.height)
 
+        def click(point):
+            presses = self.program.button_presses()
+            self.weston.click(*point)
+            processes.wait_until(lambda: self.program.button_presses() > presses, 10,
+                                 "the press to reach the blocked window")
+
         content = self.program.screen.content(MAIN_TITLE)
         cx, cy = mainwindow.center_of(mainwindow.CLOSE_BUTTON)
         close = (content.x + cx, content.y + cy)
         if uncovered(close):
-            self.weston.click(*close)
+            click(close)
 
             def still_running():
                 self.assertIsNone(self.program.process.poll(), "the blocked window ignored Close")
@@ -157,7 +163,7 @@ class WaylandWindowsTest(WaylandTest):
         for name in window.wav_names():
             point = window.item_point(window.wav_list(), name)
             if name not in selected and uncovered(point):
-                self.weston.click(*point)
+                click(point)
                 return lambda: self.assertEqual(window.selected_wavs(), selected,
                                                 f"the blocked window ignored the click on {name!r}")
         self.fail(f"weston placed {over} over Close and every name")

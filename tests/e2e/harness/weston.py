@@ -374,6 +374,11 @@ class WaylandProgram:
     def protocol(self):
         return ProtocolLog(self.log())
 
+    def button_presses(self):
+        """How many presses of the left button weston has handed to the program so far: once it
+        has handed one on, it has also done what the press means to it (raising a window)."""
+        return len(re.findall(r"wl_pointer@\d+\.button\(\d+, \d+, 272, 1\)", self.log()))
+
     def close(self):
         processes.end_group(self.process)
         self._log.close()
