@@ -67,9 +67,10 @@ bool DriverChosenByUser()
     return chosen && *chosen;
 }
 
-const char* ProgramDriverOrder()
+const char* ProgramDriverOrder(bool pipeWireFirst)
 {
-    return "pulseaudio,pipewire,alsa,sndio,dsp";
+    return pipeWireFirst ? "pipewire,pulseaudio,alsa,sndio,dsp"
+                         : "pulseaudio,pipewire,alsa,sndio,dsp";
 }
 
 bool IsServerDriver(std::string_view driver)

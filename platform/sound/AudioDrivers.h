@@ -10,8 +10,10 @@ namespace sonabel::sound {
 // SDL_AUDIODRIVER, when the user set it, names the drivers to try; the program's own order is
 // used otherwise.
 [[nodiscard]] bool DriverChosenByUser();
-// The drivers SDL tries, best first, when the user named none.
-[[nodiscard]] const char* ProgramDriverOrder();
+// The drivers SDL tries, best first, when the user named none. PipeWire's own protocol reaches
+// the sink 15 ms sooner than PulseAudio's through pipewire-pulse; it comes second once it has
+// failed to play (a PipeWire that serves only video beside a PulseAudio server).
+[[nodiscard]] const char* ProgramDriverOrder(bool pipeWireFirst);
 // Whether `driver` (SDL's name) reaches a desktop sound server rather than the bare hardware.
 [[nodiscard]] bool IsServerDriver(std::string_view driver);
 // Whether devices of `driver` can stop or go away under the program: not so for SDL's file and

@@ -39,6 +39,8 @@ constexpr auto kWaitForDevice = 1s;
 constexpr auto kFirstRetry = 250ms;
 constexpr auto kLongestRetry = 1s;
 constexpr auto kRetryFor = 30s;
+// PipeWire devices in a row that never played before PipeWire comes after PulseAudio.
+constexpr int kSilentPipeWireDevices = 2;
 // How long the destructor waits for the thread to close the device.
 constexpr auto kExitWait = 1s;
 
@@ -112,6 +114,10 @@ struct DeviceKeeper::Shared {
     bool failed = false; // the latest open failed
     bool complained = false; // for the failures since the last device that opened
     std::uint64_t opens = 0;
+    // SDL's PipeWire driver is tried first until its devices keep failing to play.
+    bool pipeWireFirst = true;
+    bool pipeWireDemoted = false; // just now: SDL must choose again
+    int silentPipeWireDevices = 0; // in a row
     std::shared_ptr<Output> output;
     std::optional<Parked> parked;
     std::optional<Clock::time_point> retryAt;
@@ -149,6 +155,17 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
     if (wasLost && !s.retryAt)
         s.lostAt = DeviceKeeper::Clock::now();
     std::shared_ptr<DeviceKeeper::Output> old = std::move(s.output);
+    if (old && old->driver == "pipewire" && s.pipeWireFirst) {
+        // A PipeWire that serves no sound (video only, beside a PulseAudio server) takes the
+        // stream and never plays it. Once is not enough to tell: a stack that is still starting
+        // does the same until its session manager links the stream.
+        s.silentPipeWireDevices
+            = old->device->sinceLastCallback() ? 0 : s.silentPipeWireDevices + 1;
+        if (s.silentPipeWireDevices >= kSilentPipeWireDevices) {
+            s.pipeWireFirst = false;
+            s.pipeWireDemoted = true;
+        }
+    }
     lock.unlock();
 
     // Closing a device whose server hangs waits until the server answers again.
@@ -157,11 +174,12 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
     // SDL picks its driver when its audio starts, and keeps it: a restart while the server is
     // away would settle on the bare hardware for good, so it is restarted only when the server
     // is there to be found.
-    const bool restart
-        = !sdl || !sdl->ok() || ((wasLost || failedBefore || onHardware) && SoundServerListening());
+    const bool restart = !sdl || !sdl->ok() || s.pipeWireDemoted
+        || ((wasLost || failedBefore || onHardware) && SoundServerListening());
     if (restart) {
         sdl.reset();
-        sdl.emplace(&DeviceKeeper::OnRemoved, shared.get());
+        sdl.emplace(s.pipeWireFirst, &DeviceKeeper::OnRemoved, shared.get());
+        s.pipeWireDemoted = false;
     }
     s.removed.store(false, std::memory_order_release);
     std::shared_ptr<DeviceKeeper::Output> fresh;

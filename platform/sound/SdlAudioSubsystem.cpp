@@ -29,14 +29,14 @@ void QuietAlsa()
 }
 
 } // namespace
-SdlAudioSubsystem::SdlAudioSubsystem(RemovedHandler onRemoved, void* context)
+SdlAudioSubsystem::SdlAudioSubsystem(bool pipeWireFirst, RemovedHandler onRemoved, void* context)
     : onRemoved_(onRemoved)
     , context_(context)
 {
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     // At the normal priority, so what the environment says still wins.
     if (!DriverChosenByUser())
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, ProgramDriverOrder());
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, ProgramDriverOrder(pipeWireFirst));
     // The name the desktop's sound settings list the program's stream under.
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Sonabel");
     ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;

@@ -18,7 +18,9 @@ class SdlAudioSubsystem {
 public:
     using RemovedHandler = void (*)(void* context);
 
-    explicit SdlAudioSubsystem(RemovedHandler onRemoved = nullptr, void* context = nullptr);
+    // `pipeWireFirst`: see ProgramDriverOrder.
+    explicit SdlAudioSubsystem(
+        bool pipeWireFirst = true, RemovedHandler onRemoved = nullptr, void* context = nullptr);
     ~SdlAudioSubsystem();
     SdlAudioSubsystem(const SdlAudioSubsystem&) = delete;
     SdlAudioSubsystem& operator=(const SdlAudioSubsystem&) = delete;
