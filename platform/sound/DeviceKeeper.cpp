@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace sonabel::sound {
 namespace {
@@ -138,10 +139,6 @@ void Complain(DeviceKeeper::Shared& s, const std::string& why)
     std::fflush(s.complaints);
 }
 
-} // namespace
-
-namespace {
-
 // Opens a device in place of the one there is (lost, or on the bare hardware while the
 // server is there), on the keeper's thread; `lock` is released meanwhile.
 void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_lock<std::mutex>& lock,
@@ -166,6 +163,8 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
             s.pipeWireDemoted = true;
         }
     }
+    const bool pipeWireFirst = s.pipeWireFirst;
+    const bool demoted = std::exchange(s.pipeWireDemoted, false);
     lock.unlock();
 
     // Closing a device whose server hangs waits until the server answers again.
@@ -174,12 +173,11 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
     // SDL picks its driver when its audio starts, and keeps it: a restart while the server is
     // away would settle on the bare hardware for good, so it is restarted only when the server
     // is there to be found.
-    const bool restart = !sdl || !sdl->ok() || s.pipeWireDemoted
+    const bool restart = !sdl || !sdl->ok() || demoted
         || ((wasLost || failedBefore || onHardware) && SoundServerListening());
     if (restart) {
         sdl.reset();
-        sdl.emplace(s.pipeWireFirst, &DeviceKeeper::OnRemoved, shared.get());
-        s.pipeWireDemoted = false;
+        sdl.emplace(pipeWireFirst, &DeviceKeeper::OnRemoved, shared.get());
     }
     s.removed.store(false, std::memory_order_release);
     std::shared_ptr<DeviceKeeper::Output> fresh;
