@@ -63,10 +63,11 @@ class DesktopSoundCase(EndToEndTest):
             fixtures.make_wav(os.path.join(self.fixture, name), hz, rate, channels, SECONDS, encoding)
         self._spots = {}
 
-    def start_program_with_desktop_sound(self):
-        self.program = Program(self.desktop, self.screen, config.program, self.fixture, sound=DESKTOP_SOUND)
-        self.addCleanup(self.program.close)
-        self.addCleanup(self._print_log)
+    def start_program_with_desktop_sound(self, sound=DESKTOP_SOUND):
+        program = self.program = Program(self.desktop, self.screen, config.program, self.fixture, sound=sound)
+        self.addCleanup(program.close)
+        # Bound to this run: a test may start the program more than once.
+        self.addCleanup(lambda: sys.stderr.write(f"--- program output ---\n{program.log().strip()}\n--- end ---\n"))
         window = MainWindow(self.program)
         window.wait_for_wavs([tone[0] for tone in TONES])
         return window
@@ -198,30 +199,43 @@ class FrozenServerTest(DesktopSoundCase):
         self.assertLess(worst, LIVE_MS, f"{step}: worst ping {worst:.0f} ms, median {median:.1f} ms")
 
     def test_a_frozen_server_freezes_no_window_and_the_click_after_it_thaws_is_heard(self):
+        # The server the program speaks to is the one that hangs: the whole stack under the
+        # driver SDL is left to pick (PipeWire's), and pipewire-pulse under PulseAudio's.
+        ways = [
+            ("the whole stack frozen, the driver SDL picks", DESKTOP_SOUND, self.server.freeze,
+             self.server.thaw),
+            ("pipewire-pulse frozen, PulseAudio's driver", "pulseaudio", self.server.freeze_pulse,
+             self.server.thaw_pulse),
+        ]
         self.server.start()
         sink_a = self.server.recorder("sonabel_a")
-        window = self.start_program_with_desktop_sound()
-        clicked = self.click(window, "a 440.wav")
-        self.assert_heard_once("first click", sink_a, clicked, 440)
+        for way, sound, freeze, thaw in ways:
+            with self.subTest(way):
+                window = self.start_program_with_desktop_sound(sound)
+                clicked = self.click(window, "a 440.wav")
+                self.assert_heard_once(f"{way}: first click", sink_a, clicked, 440)
 
-        self.server.freeze_pulse()
-        pinger = self.pings(2.0)
-        frozen_click = self.click(window, "b 550.wav")
-        window.wait_for_selected_wavs(["b 550.wav"])
-        window.wait_for_labels(SUMMARIES["b 550.wav"])
-        self.assert_live("a click while pipewire-pulse is stopped", pinger.times())
+                freeze()
+                pinger = self.pings(2.0)
+                frozen_click = self.click(window, "b 550.wav")
+                window.wait_for_selected_wavs(["b 550.wav"])
+                window.wait_for_labels(SUMMARIES["b 550.wav"])
+                self.assert_live(f"{way}: a click while the server is stopped", pinger.times())
 
-        self.server.thaw_pulse()
-        # What the frozen click may still sound comes out now; the next click comes after it.
-        sink_a.wait_until_quiet(QUIET_AFTER, timeout=HEARD_WITHIN + 5)
-        clicked = self.click(window, "c 660.wav")
-        self.assert_heard_once("first click after the thaw", sink_a, clicked, 660)
-        self.assert_late_at_most_once(sink_a.sounds(after=frozen_click, before=clicked), 550)
+                thaw()
+                # What the frozen click may still sound comes out now; the next click comes after it.
+                sink_a.wait_until_quiet(QUIET_AFTER, timeout=HEARD_WITHIN + 5)
+                clicked = self.click(window, "c 660.wav")
+                self.assert_heard_once(f"{way}: first click after the thaw", sink_a, clicked, 660)
+                self.assert_late_at_most_once(sink_a.sounds(after=frozen_click, before=clicked), 550)
 
-        # Close while the server is stopped again: the window goes at once, and the program ends.
-        self.server.freeze_pulse()
-        self.click(window, "d 770.wav")
-        window.wait_for_selected_wavs(["d 770.wav"])
-        self.screen.click_in(self.program.window, *center_of(CLOSE_BUTTON))
-        self.screen.wait_until_gone(MAIN_TITLE, timeout=2)
-        self.assertEqual(self.program.wait_for_exit(10), 0)
+                # Close while the server is stopped again: the window goes at once, and the
+                # program ends.
+                freeze()
+                self.click(window, "d 770.wav")
+                window.wait_for_selected_wavs(["d 770.wav"])
+                self.screen.click_in(self.program.window, *center_of(CLOSE_BUTTON))
+                self.screen.wait_until_gone(MAIN_TITLE, timeout=2)
+                self.assertEqual(self.program.wait_for_exit(10), 0)
+                thaw()
+                sink_a.wait_until_quiet(QUIET_AFTER, timeout=HEARD_WITHIN + 5)

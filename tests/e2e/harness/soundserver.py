@@ -6,6 +6,7 @@ Debian 12's GNOME runs them, with null sinks in place of sound cards.
     server.restart_pulse()                      # pipewire-pulse goes and comes back
     server.restart()                            # the whole stack goes and comes back
     server.freeze_pulse(); server.thaw_pulse()  # SIGSTOP / SIGCONT
+    server.freeze(); server.thaw()              # the same for the whole stack
     server.add_sink("sonabel_b"); server.set_default_sink("sonabel_b")
     server.stop(); server.start()
 
@@ -77,7 +78,7 @@ class SoundServer:
         self.default_sink = sink
         self._declare_sink(sink)
         self._running = {name: None for name in ORDER}
-        self._frozen = False
+        self._frozen = set()  # names stopped with SIGSTOP
         self._recorders = []
 
     def __enter__(self):
@@ -173,12 +174,28 @@ class SoundServer:
     def freeze_pulse(self):
         """Stops pipewire-pulse where it is (SIGSTOP): its socket still takes connections, and
         nothing answers on them."""
-        os.kill(self._running[PULSE].pid, signal.SIGSTOP)
-        self._frozen = True
+        self._freeze([PULSE])
 
     def thaw_pulse(self, timeout=READY_TIMEOUT):
-        os.kill(self._running[PULSE].pid, signal.SIGCONT)
-        self._frozen = False
+        return self._thaw([PULSE], timeout)
+
+    def freeze(self):
+        """Stops the whole stack where it is, as a server wedged after a suspend does: whichever
+        protocol a client speaks, its socket takes connections and nothing answers."""
+        self._freeze(ORDER)
+
+    def thaw(self, timeout=READY_TIMEOUT):
+        return self._thaw(ORDER, timeout)
+
+    def _freeze(self, names):
+        for name in names:
+            os.kill(self._running[name].pid, signal.SIGSTOP)
+            self._frozen.add(name)
+
+    def _thaw(self, names, timeout):
+        for name in names:
+            os.kill(self._running[name].pid, signal.SIGCONT)
+            self._frozen.discard(name)
         return self.wait_ready(timeout)
 
     # -- sinks --------------------------------------------------------------------------------
@@ -266,14 +283,14 @@ class SoundServer:
         process = self._running[name]
         if process is None:
             return
-        if name == PULSE and self._frozen:
+        if name in self._frozen:
             # A stopped process takes its SIGTERM only once it runs again.
             for sig in (signal.SIGTERM, signal.SIGCONT):
                 try:
                     os.killpg(process.pid, sig)
                 except ProcessLookupError:
                     pass
-            self._frozen = False
+            self._frozen.discard(name)
         processes.end_group(process)
         self._running[name] = None
 
