@@ -195,6 +195,7 @@ class FrozenServerTest(DesktopSoundCase):
 
     def assert_live(self, step, times):
         worst, median, missing = wmping.summary(times)
+        sys.stderr.write(f"{step}: {len(times)} pings, worst {worst:.0f} ms, median {median:.1f} ms\n")
         self.assertEqual(missing, 0, f"{step}: {missing} of {len(times)} pings went unanswered")
         self.assertLess(worst, LIVE_MS, f"{step}: worst ping {worst:.0f} ms, median {median:.1f} ms")
 
