@@ -35,8 +35,10 @@ constexpr auto kWatchEvery = 100ms;
 // later than this is no longer the answer to the click that asked for it. The first open of a
 // run takes a tenth of that on a busy machine.
 constexpr auto kWaitForDevice = 1s;
-// After a device is lost, it is asked for again at these growing intervals for a while, so that
-// the first play after the server is back finds it open; later, only a play asks again.
+// After an open fails, the server's sockets are looked at with these growing pauses for a while
+// (the server is restarting, or starts late in the session), and the device is opened as soon
+// as one listens, so that the first play after the server is back finds it open; later, only a
+// play asks again.
 constexpr auto kFirstRetry = 250ms;
 constexpr auto kLongestRetry = 1s;
 constexpr auto kRetryFor = 30s;
@@ -123,7 +125,7 @@ struct DeviceKeeper::Shared {
     std::optional<Parked> parked;
     std::optional<Clock::time_point> retryAt;
     Clock::duration retryAfter = kFirstRetry;
-    Clock::time_point lostAt;
+    Clock::time_point failingSince;
 };
 
 namespace {
@@ -139,6 +141,18 @@ void Complain(DeviceKeeper::Shared& s, const std::string& why)
     std::fflush(s.complaints);
 }
 
+// The next look at the server's sockets after a failed open, while it is worth one.
+void ScheduleRetry(DeviceKeeper::Shared& s)
+{
+    const auto now = DeviceKeeper::Clock::now();
+    if (now - s.failingSince >= kRetryFor) {
+        s.retryAt.reset();
+        return;
+    }
+    s.retryAt = now + s.retryAfter;
+    s.retryAfter = std::min<DeviceKeeper::Clock::duration>(2 * s.retryAfter, kLongestRetry);
+}
+
 // Opens a device in place of the one there is (lost, or on the bare hardware while the
 // server is there), on the keeper's thread; `lock` is released meanwhile.
 void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_lock<std::mutex>& lock,
@@ -149,15 +163,13 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
     const bool wasLost = s.lost;
     const bool failedBefore = s.failed;
     s.lost = false;
-    if (wasLost && !s.retryAt)
-        s.lostAt = DeviceKeeper::Clock::now();
     std::shared_ptr<DeviceKeeper::Output> old = std::move(s.output);
+    const bool neverPlayed = old && !old->device->sinceLastCallback();
     if (old && old->driver == "pipewire" && s.pipeWireFirst) {
         // A PipeWire that serves no sound (video only, beside a PulseAudio server) takes the
         // stream and never plays it. Once is not enough to tell: a stack that is still starting
         // does the same until its session manager links the stream.
-        s.silentPipeWireDevices
-            = old->device->sinceLastCallback() ? 0 : s.silentPipeWireDevices + 1;
+        s.silentPipeWireDevices = neverPlayed ? s.silentPipeWireDevices + 1 : 0;
         if (s.silentPipeWireDevices >= kSilentPipeWireDevices) {
             s.pipeWireFirst = false;
             s.pipeWireDemoted = true;
@@ -165,11 +177,26 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
     }
     const bool pipeWireFirst = s.pipeWireFirst;
     const bool demoted = std::exchange(s.pipeWireDemoted, false);
+    // A device that never played, with no sound waiting: the server is not ready for it yet.
+    // It is tried again with the pauses of a failed open rather than at once, so that a
+    // server that never links a stream is not asked again and again.
+    const bool later = neverPlayed && !s.parked;
     lock.unlock();
 
     // Closing a device whose server hangs waits until the server answers again.
     const bool onHardware = old && OnFallback(old->driver);
     old.reset();
+    if (later) {
+        lock.lock();
+        s.opening = false;
+        if (!failedBefore)
+            s.failingSince = DeviceKeeper::Clock::now();
+        s.failed = true;
+        s.pipeWireDemoted = s.pipeWireDemoted || demoted;
+        ScheduleRetry(s);
+        s.settled.notify_all();
+        return;
+    }
     // SDL picks its driver when its audio starts, and keeps it: a restart while the server is
     // away would settle on the bare hardware for good, so it is restarted only when the server
     // is there to be found.
@@ -209,15 +236,9 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
         s.parked.reset();
         s.failed = true;
         Complain(s, why);
-        // After a loss the server is likely on its way back: look again a few times, so the
-        // first play after it returns finds the device open.
-        const auto now = DeviceKeeper::Clock::now();
-        if ((wasLost || s.retryAt) && now - s.lostAt < kRetryFor) {
-            s.retryAt = now + s.retryAfter;
-            s.retryAfter = std::min<DeviceKeeper::Clock::duration>(2 * s.retryAfter, kLongestRetry);
-        } else {
-            s.retryAt.reset();
-        }
+        if (!failedBefore)
+            s.failingSince = DeviceKeeper::Clock::now();
+        ScheduleRetry(s);
     }
     s.settled.notify_all();
 }
@@ -263,6 +284,11 @@ void DeviceKeeper::Run(const std::shared_ptr<Shared>& shared)
         const bool wantsDevice = (s.wanted || s.parked) && !s.output;
         const bool proving = s.parked && s.output && !s.lost;
         s.wanted = false;
+        if (retryDue && !s.output && !wantsDevice && !SoundServerListening()) {
+            // Only the sockets are asked: SDL is not started again while nobody listens.
+            ScheduleRetry(s);
+            continue;
+        }
         if (s.lost || toServer || wantsDevice || (retryDue && !s.output)) {
             Reopen(shared, lock, sdl);
             continue;
@@ -274,7 +300,10 @@ void DeviceKeeper::Run(const std::shared_ptr<Shared>& shared)
             continue;
         }
         const auto woken = [&] { return s.quit || s.wanted || s.parked || s.removed.load(); };
-        if (s.output && s.output->device->soundUnderWay())
+        if (s.output && state == Output::State::NotYet)
+            // Until the device plays, or is found never to.
+            s.wake.wait_for(lock, kLookAgain, woken);
+        else if (s.output && s.output->device->soundUnderWay())
             s.wake.wait_for(lock, kWatchEvery, woken);
         else if (s.retryAt)
             s.wake.wait_until(lock, *s.retryAt, woken);

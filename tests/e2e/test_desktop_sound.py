@@ -11,6 +11,7 @@ else. How soon is a goal of the benchmark (bench/desktop/bench_desktop_sound: wi
 of the click); here the bound is one a loaded machine meets, and the delay is printed.
 """
 
+import copy
 import os
 import subprocess
 import sys
@@ -125,7 +126,19 @@ class DesktopSoundCase(EndToEndTest):
         blips = [s for s in sounds if s.seconds < BLIP]
         if blips and not quiet:
             sys.stderr.write(f"blips, not counted as sounds: {blips}\n")
-        return [s for s in sounds if s.seconds >= BLIP]
+        # A dropout longer than the recorder's end of a sound splits one tone in two; the parts
+        # of a tone heard twice would come to more than the tone itself.
+        merged = []
+        for sound in (s for s in sounds if s.seconds >= BLIP):
+            last = merged[-1] if merged else None
+            if (last and abs(sound.hz - last.hz) <= 5 and sound.onset - last.onset < 1.0
+                    and last.seconds + sound.seconds <= SECONDS + LENGTH_SLACK):
+                last = merged[-1] = copy.copy(last)
+                last.seconds += sound.seconds
+                last.gaps += sound.gaps + 1
+            else:
+                merged.append(sound)
+        return merged
 
     def no_sound_lines(self):
         return [line for line in self.program.log().splitlines() if line.startswith(NO_SOUND)]
