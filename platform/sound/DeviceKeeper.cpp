@@ -25,8 +25,12 @@ constexpr double kRingSeconds = 1.0;
 // a device whose callback ran this recently, so that it is not lost in a stream the server has
 // stopped serving, or has not linked to a sink yet (a stack that is still starting)...
 constexpr auto kLive = 100ms;
-// ...and this long without a callback is a server that stopped answering, not a slow one.
+// ...and this long without a callback, when a sound waits to be handed over, is a server that
+// stopped answering, not a slow one...
 constexpr auto kStalled = 400ms;
+// ...while a sound that is under way is cut only by a longer silence: a server that moves the
+// stream (a session manager starting, a sink switched) may hold it that long on a busy machine.
+constexpr auto kStalledMidSound = 1500ms;
 // How often a device that has not proven itself live is looked at while a sound waits for it.
 constexpr auto kLookAgain = 10ms;
 // How often a device playing a sound is looked at; nothing is looked at while none plays.
@@ -80,7 +84,7 @@ struct DeviceKeeper::Output {
     Output& operator=(const Output&) = delete;
 
     // Whether the device plays what it is given now, may still, or never will.
-    [[nodiscard]] State state() const
+    [[nodiscard]] State state(Clock::duration stalled = kStalled) const
     {
         if (device->removed())
             return State::Lost;
@@ -90,7 +94,7 @@ struct DeviceKeeper::Output {
         if (since && *since < kLive)
             return State::Live;
         const Clock::duration quiet = since ? *since : Clock::now() - openedAt;
-        return quiet > kStalled ? State::Lost : State::NotYet;
+        return quiet > stalled ? State::Lost : State::NotYet;
     }
 
     std::unique_ptr<AudioDevice> device;
@@ -265,7 +269,9 @@ void DeviceKeeper::Run(const std::shared_ptr<Shared>& shared)
     while (!s.quit) {
         const Clock::time_point now = Clock::now();
         const bool removed = s.removed.exchange(false, std::memory_order_acq_rel);
-        const Output::State state = s.output ? s.output->state() : Output::State::Lost;
+        const Output::State state = !s.output ? Output::State::Lost
+            : s.parked                        ? s.output->state()
+                                              : s.output->state(kStalledMidSound);
         if (s.output && !s.lost && (removed || state == Output::State::Lost))
             s.lost = true;
         if (s.output && !s.lost && s.parked && state == Output::State::Live) {
