@@ -54,9 +54,12 @@ LIVE_MS = 1000
 
 
 class DesktopSoundCase(EndToEndTest):
+    # Options of the test's SoundServer (harness.soundserver).
+    server_options = {}
+
     def setUp(self):
         super().setUp()
-        self.server = SoundServer(self.desktop)
+        self.server = SoundServer(self.desktop, **self.server_options)
         # Cleanups run last first: the program ends before its server, the server before the
         # desktop whose bus and runtime folder it uses.
         self.addCleanup(self.server.close)
@@ -88,19 +91,19 @@ class DesktopSoundCase(EndToEndTest):
         subprocess.run(["xdotool", "click", "1"], env=env, check=True, timeout=20)
         return sent
 
-    def assert_heard_once(self, step, recorder, clicked, hz, silent=()):
+    def assert_heard_once(self, step, recorder, clicked, hz, silent=(), within=HEARD_WITHIN):
         """The click at `clicked` was heard on `recorder`'s sink as its tone, once, within
-        HEARD_WITHIN; nothing was heard on the `silent` recorders' sinks since."""
+        `within` seconds; nothing was heard on the `silent` recorders' sinks since."""
         try:
             sound = processes.wait_until(lambda: self.tones(recorder.sounds(after=clicked), quiet=True),
-                                         HEARD_WITHIN + 5, f"the {hz} Hz tone on {recorder.sink}", interval=0.02)[0]
+                                         within + 5, f"the {hz} Hz tone on {recorder.sink}", interval=0.02)[0]
         except TimeoutError:
             raise AssertionError(f"{step}: nothing heard on {recorder.sink} after the click;"
                                  f" heard since: {recorder.sounds(after=clicked)}") from None
         delay = sound.onset - clicked
         sys.stderr.write(f"{step}: heard {delay * 1000:.0f} ms after the click, {sound.seconds * 1000:.0f} ms"
                          f" of {SECONDS * 1000:.0f}, {sound.gaps} dropouts\n")
-        self.assertLess(delay, HEARD_WITHIN, f"{step}: {sound} came {delay:.2f} s after the click")
+        self.assertLess(delay, within, f"{step}: {sound} came {delay:.2f} s after the click")
         self.assertAlmostEqual(sound.hz, hz, delta=5, msg=f"{step}: the tone heard ({sound})")
         recorder.wait_until_quiet(QUIET_AFTER, timeout=HEARD_WITHIN + 5)
         heard = self.tones(recorder.sounds(after=clicked))

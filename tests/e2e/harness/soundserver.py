@@ -11,7 +11,10 @@ Debian 12's GNOME runs them, with null sinks in place of sound cards.
     server.stop(); server.start()
 
 Each server lives on its desktop's runtime folder and session bus, as a desktop session's
-does, so a program started on that desktop finds it through XDG_RUNTIME_DIR alone. Its
+does, so a program started on that desktop finds it through XDG_RUNTIME_DIR alone. One made
+with pulse_only=True offers the desktop only its PulseAudio socket, as a PulseAudio server
+would: its PipeWire socket is in a folder of its own (PIPEWIRE_RUNTIME_DIR for its processes
+and tools), which leaves the desktop's PipeWire socket to another daemon (harness.videopipewire). Its
 configuration and state are in folders of its own under the desktop's root: the machine
 user's PipeWire and WirePlumber settings are never read or written, and tests running side
 by side share no path, socket or bus name.
@@ -63,7 +66,7 @@ def null_sink_object(name):
 
 
 class SoundServer:
-    def __init__(self, desktop, sink=DEFAULT_SINK):
+    def __init__(self, desktop, sink=DEFAULT_SINK, pulse_only=False):
         for program in ORDER + ("pactl", "pw-cli", "pw-record"):
             if not shutil.which(program):
                 raise SoundServerMissing(f"{program} is not installed: run scripts/install-deps.sh")
@@ -71,6 +74,10 @@ class SoundServer:
         self.root = os.path.join(desktop.root, "soundserver")
         self.config_home = os.path.join(self.root, "config")
         self.state_home = os.path.join(self.root, "state")
+        self._pipewire_dir = None
+        if pulse_only:
+            self._pipewire_dir = os.path.join(self.root, "runtime")
+            os.makedirs(self._pipewire_dir, 0o700)
         self._conf_dir = os.path.join(self.config_home, "pipewire", "pipewire.conf.d")
         os.makedirs(self._conf_dir)
         os.makedirs(self.state_home)
@@ -102,11 +109,15 @@ class SoundServer:
                                **extra)
         for name in FOREIGN_SOUND_VARIABLES:
             env.pop(name, None)
+        if self._pipewire_dir:
+            # pipewire-pulse still makes its socket under XDG_RUNTIME_DIR, where the desktop's
+            # programs look for it.
+            env["PIPEWIRE_RUNTIME_DIR"] = self._pipewire_dir
         return env
 
     @property
     def pipewire_socket(self):
-        return os.path.join(self.desktop.runtime_dir, "pipewire-0")
+        return os.path.join(self._pipewire_dir or self.desktop.runtime_dir, "pipewire-0")
 
     @property
     def pulse_socket(self):
