@@ -11,8 +11,8 @@ namespace sonabel::sound {
 // used otherwise.
 [[nodiscard]] bool DriverChosenByUser();
 // The drivers SDL tries, best first, when the user named none. PipeWire's own protocol reaches
-// the sink 15 ms sooner than PulseAudio's through pipewire-pulse; it comes second once it has
-// failed to play (a PipeWire that serves only video beside a PulseAudio server).
+// the sink 15 ms sooner than PulseAudio's through pipewire-pulse; it comes second where the
+// PipeWire there has no output (one that serves only video beside a PulseAudio server).
 [[nodiscard]] const char* ProgramDriverOrder(bool pipeWireFirst);
 // Whether `driver` (SDL's name) reaches a desktop sound server rather than the bare hardware.
 [[nodiscard]] bool IsServerDriver(std::string_view driver);

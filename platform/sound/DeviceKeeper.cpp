@@ -46,8 +46,6 @@ constexpr auto kWaitForDevice = 1s;
 constexpr auto kFirstRetry = 250ms;
 constexpr auto kLongestRetry = 1s;
 constexpr auto kRetryFor = 30s;
-// PipeWire devices in a row that never played before PipeWire comes after PulseAudio.
-constexpr int kSilentPipeWireDevices = 2;
 // How long the destructor waits for the thread to close the device.
 constexpr auto kExitWait = 1s;
 
@@ -121,10 +119,6 @@ struct DeviceKeeper::Shared {
     bool failed = false; // the latest open failed
     bool complained = false; // for the failures since the last device that opened
     std::uint64_t opens = 0;
-    // SDL's PipeWire driver is tried first until its devices keep failing to play.
-    bool pipeWireFirst = true;
-    bool pipeWireDemoted = false; // just now: SDL must choose again
-    int silentPipeWireDevices = 0; // in a row
     std::shared_ptr<Output> output;
     std::optional<Parked> parked;
     std::optional<Clock::time_point> retryAt;
@@ -169,18 +163,6 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
     s.lost = false;
     std::shared_ptr<DeviceKeeper::Output> old = std::move(s.output);
     const bool neverPlayed = old && !old->device->sinceLastCallback();
-    if (old && old->driver == "pipewire" && s.pipeWireFirst) {
-        // A PipeWire that serves no sound (video only, beside a PulseAudio server) takes the
-        // stream and never plays it. Once is not enough to tell: a stack that is still starting
-        // does the same until its session manager links the stream.
-        s.silentPipeWireDevices = neverPlayed ? s.silentPipeWireDevices + 1 : 0;
-        if (s.silentPipeWireDevices >= kSilentPipeWireDevices) {
-            s.pipeWireFirst = false;
-            s.pipeWireDemoted = true;
-        }
-    }
-    const bool pipeWireFirst = s.pipeWireFirst;
-    const bool demoted = std::exchange(s.pipeWireDemoted, false);
     // A device that never played, with no sound waiting: the server is not ready for it yet.
     // It is tried again with the pauses of a failed open rather than at once, so that a
     // server that never links a stream is not asked again and again.
@@ -196,7 +178,6 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
         if (!failedBefore)
             s.failingSince = DeviceKeeper::Clock::now();
         s.failed = true;
-        s.pipeWireDemoted = s.pipeWireDemoted || demoted;
         ScheduleRetry(s);
         s.settled.notify_all();
         return;
@@ -204,11 +185,18 @@ void Reopen(const std::shared_ptr<DeviceKeeper::Shared>& shared, std::unique_loc
     // SDL picks its driver when its audio starts, and keeps it: a restart while the server is
     // away would settle on the bare hardware for good, so it is restarted only when the server
     // is there to be found.
-    const bool restart = !sdl || !sdl->ok() || demoted
-        || ((wasLost || failedBefore || onHardware) && SoundServerListening());
+    const bool restart
+        = !sdl || !sdl->ok() || ((wasLost || failedBefore || onHardware) && SoundServerListening());
     if (restart) {
         sdl.reset();
-        sdl.emplace(pipeWireFirst, &DeviceKeeper::OnRemoved, shared.get());
+        sdl.emplace(true, &DeviceKeeper::OnRemoved, shared.get());
+        // SDL's PipeWire driver waits for ever to open a stream that nothing will link: on a
+        // PipeWire that has no output (one serving video only, beside a PulseAudio server), so
+        // PulseAudio's driver is asked first then.
+        if (sdl->driver() == "pipewire" && !sdl->hasOutputs()) {
+            sdl.reset();
+            sdl.emplace(false, &DeviceKeeper::OnRemoved, shared.get());
+        }
     }
     s.removed.store(false, std::memory_order_release);
     std::shared_ptr<DeviceKeeper::Output> fresh;

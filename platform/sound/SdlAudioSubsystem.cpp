@@ -61,6 +61,11 @@ int SdlAudioSubsystem::Watch(void* self, SDL_Event* event)
     return 0;
 }
 
+bool SdlAudioSubsystem::hasOutputs() const noexcept
+{
+    return ok_ && SDL_GetNumAudioDevices(0) > 0;
+}
+
 void SdlAudioSubsystem::forgetEvents() noexcept
 {
     // Nobody reads SDL's queue: what the watch has seen is dropped so that it cannot grow.

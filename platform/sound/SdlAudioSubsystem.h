@@ -30,6 +30,8 @@ public:
     // The driver SDL chose ("pulseaudio", "alsa" ...), empty when none.
     [[nodiscard]] const std::string& driver() const noexcept { return driver_; }
 
+    // Whether SDL's driver knows of any output device.
+    [[nodiscard]] bool hasOutputs() const noexcept;
     // Drops the events SDL queued meanwhile (devices added and removed).
     void forgetEvents() noexcept;
 
