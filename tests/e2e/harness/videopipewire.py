@@ -188,9 +188,17 @@ class VideoOnlyPipeWire:
             return
         if block["event"] == "removed":
             self._live_clients.pop(block["id"], None)
+        elif block["event"] == "changed" and block["id"] in self._live_clients:
+            # A client tells its own properties after it connected; a short-lived one may be
+            # gone first, and then only what the daemon itself learnt of it is known.
+            with self._lock:
+                self._live_clients[block["id"]].update(block["props"])
         elif block["event"] == "added" and block["type"]:
             props = block["props"]
             if block["type"] == "Client":
+                # The daemon's own record of the peer's process, there from the first moment.
+                if "application.process.id" not in props and "pipewire.sec.pid" in props:
+                    props["application.process.id"] = props["pipewire.sec.pid"]
                 self._live_clients[block["id"]] = props
             elif "application.process.id" not in props and props.get("client.id") in self._live_clients:
                 # A node names the client that made it, and only the client its process.
