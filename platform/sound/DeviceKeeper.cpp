@@ -107,7 +107,7 @@ struct DeviceKeeper::Shared {
     { }
 
     std::FILE* const complaints;
-    std::mutex mutex; // never held across a call into SDL or a wait on the server
+    std::mutex mutex; // never held across a call into SDL that can wait on the server
     std::condition_variable wake; // the keeper's thread
     std::condition_variable settled; // WaitUntilSettled and the destructor
     std::atomic<bool> removed { false }; // set from SDL's thread
@@ -116,6 +116,7 @@ struct DeviceKeeper::Shared {
     bool wanted = false; // a play came since the thread last looked
     bool lost = false; // the open device plays no more: replace it
     bool opening = false;
+    bool handing = false; // a sound that waited is being handed to the device
     bool failed = false; // the latest open failed
     bool complained = false; // for the failures since the last device that opened
     std::uint64_t opens = 0;
@@ -266,10 +267,12 @@ void DeviceKeeper::Run(const std::shared_ptr<Shared>& shared)
             std::shared_ptr<Output> output = s.output;
             Parked parked = std::move(*s.parked);
             s.parked.reset();
+            s.handing = true;
             lock.unlock();
             if (Clock::now() < parked.deadline)
                 parked.resume([&] { output->worker->play(std::move(parked.source)); });
             lock.lock();
+            s.handing = false;
             continue;
         }
         const bool toServer = s.wanted && s.output && !s.lost && OnFallback(s.output->driver)
@@ -373,7 +376,7 @@ bool DeviceKeeper::WaitUntilSettled(Clock::duration limit)
     std::unique_lock lock(shared_->mutex);
     return shared_->settled.wait_for(lock, limit, [this] {
         const Shared& s = *shared_;
-        return !s.opening && !s.parked && !s.wanted && !s.lost;
+        return !s.opening && !s.parked && !s.handing && !s.wanted && !s.lost;
     });
 }
 

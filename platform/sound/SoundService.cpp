@@ -14,9 +14,10 @@ namespace sonabel::sound {
 namespace {
 
 constexpr auto kPlayWait = std::chrono::hours(1);
-// How long the window's "Loading.." waits for a device being opened before it shows the file as
-// it would without sound; the sound still starts if the device opens soon after.
-constexpr auto kOutcomeWaitForDevice = std::chrono::milliseconds(250);
+// How long a play's answer waits for a device being opened: as long as the sound itself waits
+// for it, so that the answer says whether it was heard. The window shows "Loading.." meanwhile;
+// only a server that hangs makes it wait that long.
+constexpr auto kOutcomeWaitForDevice = std::chrono::seconds(1);
 
 // Neighbours are prepared on the ReadAhead lane of their volume, so that they never hold up the
 // sound asked for, and let go there too.
