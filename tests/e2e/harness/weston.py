@@ -26,7 +26,7 @@ from . import processes
 from .access import Accessibility
 from .dialogs import CopyDialog
 from .mainwindow import MainWindow
-from .program import MAIN_TITLE
+from .program import MAIN_TITLE, ProgramRun
 from .screen import Geometry
 
 APP_ID = "org.example.sonabel"
@@ -334,7 +334,7 @@ class WaylandCopyDialog(CopyDialog):
         raise AssertionError(f"no folder {name!r} in the copy dialog")
 
 
-class WaylandProgram:
+class WaylandProgram(ProgramRun):
     """The real program as a client of `weston`, started in a fixture folder; looks like
     harness.Program to the window helpers. Its protocol log is in its output."""
 
@@ -353,24 +353,6 @@ class WaylandProgram:
         self.screen = WaylandScreen(weston, self)
         self.window = self.screen.wait_for_window(MAIN_TITLE)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-    def wait_for_exit(self, timeout=10):
-        try:
-            return self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"the program did not end within {timeout} s") from None
-
-    def log(self):
-        self._log.flush()
-        with open(self.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
     def protocol(self):
         return ProtocolLog(self.log())
 
@@ -379,9 +361,6 @@ class WaylandProgram:
         has handed one on, it has also done what the press means to it (raising a window)."""
         return len(re.findall(r"wl_pointer@\d+\.button\(\d+, \d+, 272, 1\)", self.log()))
 
-    def close(self):
-        processes.end_group(self.process)
-        self._log.close()
 
 
 _REQUEST = re.compile(r"^\[\s*[\d.]+\]\s+(->)?\s*([a-z_0-9]+)@(\d+)\.([a-z_0-9]+)\((.*)\)$")
