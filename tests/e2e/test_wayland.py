@@ -273,11 +273,23 @@ class WaylandScale2Test(WaylandTest):
             surface = view.position
             self.assertEqual(main.buffers[-1], (2 * surface.width, 2 * surface.height))
             os.makedirs(config.screenshots, exist_ok=True)
-            shot = self.weston.screenshot(os.path.join(config.screenshots, "wayland-scale-2.png"))
+            spots = [((2 * (content.x + dx), 2 * (content.y + dy), 2, 2), colour, f"at {dx},{dy} of the window")
+                     for dx, dy, colour in ((120, 460, SILVER), (268, 479, BLACK))]
+
+            def settled_shot():
+                # weston fades a new window in: a picture taken during the fade is a shade off.
+                shot = self.weston.screenshot(os.path.join(config.screenshots, "wayland-scale-2.png"))
+                if all(pictures.pixels(shot, spot) == [colour] * 4 for spot, colour, _ in spots):
+                    return shot
+                return None
+
+            try:
+                shot = processes.wait_until(settled_shot, 10, "the window's colours in a screenshot", interval=0.1)
+            except TimeoutError:
+                shot = self.weston.screenshot(os.path.join(config.screenshots, "wayland-scale-2.png"))
             self.assertEqual(pictures.size(shot), (2 * OUTPUT_SIZE[0], 2 * OUTPUT_SIZE[1]))
-            for dx, dy, colour in ((120, 460, SILVER), (268, 479, BLACK)):
-                x, y = 2 * (content.x + dx), 2 * (content.y + dy)
-                self.assertEqual(pictures.pixels(shot, (x, y, 2, 2)), [colour] * 4, f"at {dx},{dy} of the window")
+            for spot, colour, where in spots:
+                self.assertEqual(pictures.pixels(shot, spot), [colour] * 4, where)
 
         spellings = [
             ("the socket by name, relative to the runtime folder", self.weston.socket,
