@@ -288,9 +288,11 @@ void SoundPlaybackTest::newPlayCutsOffTheSoundThatPlays()
 
     const std::size_t mark = support::CapturedFrames(capture_, device_.channels);
     service_.Play(first);
-    QVERIFY(waitForCapture(mark, 400ms));
+    // From when Play returns, as in playAndCapture: a busy machine may take longer than the
+    // first sound's share to get that far, and the second would then cut it off unheard.
+    QVERIFY(waitForCapture(support::CapturedFrames(capture_, device_.channels), 400ms));
     service_.Play(second);
-    QVERIFY(waitForCapture(mark, 1600ms));
+    QVERIFY(waitForCapture(support::CapturedFrames(capture_, device_.channels), 600ms));
     const std::vector<float> heard = support::ReadCapturedMono(capture_, device_.channels, mark);
 
     const int rate = device_.sampleRate;
