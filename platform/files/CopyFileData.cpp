@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
 #include <sys/ioctl.h>
@@ -117,6 +118,11 @@ DataResult CopyFileData(int from, int to, off_t size, const CopyControl* control
         return {};
     }
 
+    // Whole and in order: told so, the kernel reads further ahead, and on a FUSE share (where
+    // copy_file_range does not reach) it keeps the next read going while we write this one.
+    // Without it each read waited for its own round trips, one after another: off an SMB share
+    // through gvfs the copy took twice as long as cp's, which says the same.
+    ::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
     RangeCopier copier(from, to, size, control);
     bool seekData = true;
     off_t pos = 0;
