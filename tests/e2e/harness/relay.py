@@ -6,6 +6,9 @@
         relay.wait_for_held()                      # a request of the client is held
         relay.resume()                             # what was held goes on, in order
         relay.set_rtt(50)
+        relay.exchanges()                          # messages the client sent: round trips
+        relay.requests()                           # SMB2 requests, by command
+        relay.log()                                # ["CREATE:a.wav", "READ", "CLOSE", ...]
 
 The relay is a process of its own (relay_server.py), so that its timing does not depend on
 what the test's own Python thread is busy with.
@@ -14,6 +17,7 @@ what the test's own Python thread is busy with.
 import os
 import subprocess
 import sys
+import urllib.parse
 
 from . import processes
 
@@ -70,6 +74,21 @@ class Relay:
 
     def sent(self):
         return int(self._ask("sent"))
+
+    def exchanges(self):
+        """Messages the client has sent so far: each costs a round trip unless sent together
+        with others."""
+        return int(self._ask("exchanges"))
+
+    def log(self):
+        """The client's requests so far, in order: the command, and for a CREATE the name it
+        opens ("CREATE:name")."""
+        return [urllib.parse.unquote(r) for r in self._ask("log").split()[1:]]
+
+    def requests(self):
+        """(SMB2 requests the client has sent so far, {command: how many})."""
+        total, *counts = self._ask("requests").split()
+        return int(total), {k: int(v) for k, v in (c.split(":") for c in counts)}
 
     def wait_for_held(self, timeout=10):
         """Waits until the client has sent something the stalled relay holds."""

@@ -13,6 +13,14 @@ stdin, one a line, and answers each with one line once it is in force:
     resume     forward what was held, in order, and go on  -> ok
     held       bytes received and not yet forwarded        -> N
     sent       bytes forwarded since the start             -> N
+    requests   SMB2 requests the clients sent since the    -> N COMMAND:N ...
+               start, and how many of each command (a
+               compound counts each of its commands)
+    exchanges  messages the clients sent since the start:  -> N
+               each waits for its answer, a round trip
+    log        the clients' requests since the start, in   -> N REQUEST ...
+               order: the command, and for a CREATE the
+               name it opens (CREATE:name, %-escaped)
 
 It ends when stdin closes.
 """
@@ -21,6 +29,21 @@ import asyncio
 import socket
 import sys
 import threading
+import urllib.parse
+
+
+SMB2_COMMANDS = {0: "NEGOTIATE", 1: "SESSION_SETUP", 2: "LOGOFF", 3: "TREE_CONNECT", 4: "TREE_DISCONNECT",
+                 5: "CREATE", 6: "CLOSE", 7: "FLUSH", 8: "READ", 9: "WRITE", 10: "LOCK", 11: "IOCTL", 12: "CANCEL",
+                 13: "ECHO", 14: "QUERY_DIRECTORY", 15: "CHANGE_NOTIFY", 16: "QUERY_INFO", 17: "SET_INFO",
+                 18: "OPLOCK_BREAK"}
+
+
+def created_name(request):
+    """The path a CREATE request opens, from its header on, %-escaped (empty for the share)."""
+    offset = int.from_bytes(request[64 + 44:64 + 46], "little")
+    length = int.from_bytes(request[64 + 46:64 + 48], "little")
+    name = request[offset:offset + length].decode("utf-16-le", errors="replace")
+    return urllib.parse.quote(name)
 
 
 class Relay:
@@ -31,6 +54,9 @@ class Relay:
         self.flowing.set()
         self.held = 0
         self.sent = 0
+        self.exchanges = 0
+        self.commands = {}
+        self.log = []
 
     async def connection(self, client_reader, client_writer):
         try:
@@ -40,13 +66,31 @@ class Relay:
             return
         for writer in (client_writer, server_writer):
             writer.get_extra_info("socket").setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        await asyncio.gather(self.pump(client_reader, server_writer), self.pump(server_reader, client_writer),
+        await asyncio.gather(self.pump(client_reader, server_writer, from_client=True),
+                             self.pump(server_reader, client_writer),
                              return_exceptions=True)
         for writer in (client_writer, server_writer):
             writer.close()
 
-    async def pump(self, reader, writer):
-        """One direction: each chunk goes out half a round trip after it came in."""
+    def count(self, message):
+        """One message of a client: the NetBIOS session's frame, holding one SMB2 request or a
+        compound of them."""
+        self.exchanges += 1
+        at = 0
+        while at + 64 <= len(message) and message[at:at + 4] == b"\xfeSMB":
+            code = int.from_bytes(message[at + 12:at + 14], "little")
+            name = SMB2_COMMANDS.get(code, f"0x{code:x}")
+            self.commands[name] = self.commands.get(name, 0) + 1
+            self.log.append(name + (":" + created_name(message[at:]) if name == "CREATE" else ""))
+            following = int.from_bytes(message[at + 20:at + 24], "little")
+            if following == 0:
+                break
+            at += following
+
+    async def pump(self, reader, writer, from_client=False):
+        """One direction: each chunk goes out half a round trip after it came in. What comes
+        from a client is also cut into its messages (a 4-byte length, then the message), which
+        are counted."""
         loop = asyncio.get_running_loop()
         queue = asyncio.Queue()
 
@@ -65,11 +109,20 @@ class Relay:
                 await writer.drain()
 
         sender = asyncio.create_task(send())
+        pending = b""
         try:
             while True:
                 data = await reader.read(1 << 16)
                 if not data:
                     break
+                if from_client:
+                    pending += data
+                    while len(pending) >= 4:
+                        size = int.from_bytes(pending[1:4], "big")
+                        if len(pending) < 4 + size:
+                            break
+                        self.count(pending[4:4 + size])
+                        pending = pending[4 + size:]
                 self.held += len(data)
                 queue.put_nowait((loop.time() + self.half, data))
         finally:
@@ -91,6 +144,13 @@ class Relay:
             return str(self.held)
         elif words == ["sent"]:
             return str(self.sent)
+        elif words == ["log"]:
+            return " ".join([str(len(self.log))] + self.log)
+        elif words == ["exchanges"]:
+            return str(self.exchanges)
+        elif words == ["requests"]:
+            total = sum(self.commands.values())
+            return " ".join([str(total)] + [f"{k}:{v}" for k, v in sorted(self.commands.items())])
         else:
             return f"unknown command {line.strip()!r}"
         return "ok"
