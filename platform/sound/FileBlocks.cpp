@@ -14,6 +14,12 @@ FileStamp FileStamp::Of(const struct stat& info) noexcept
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec };
 }
 
+FileStamp FileStamp::Of(const files::DesktopFileStamp& stamp) noexcept
+{
+    return FileStamp { 0, static_cast<ino_t>(stamp.inode), static_cast<off_t>(stamp.size),
+        stamp.modifiedNs };
+}
+
 std::optional<FileStamp> StampAt(int dirFd, const char* name) noexcept
 {
     struct stat info { };
@@ -30,15 +36,97 @@ std::unique_ptr<FileBlocks> FileBlocks::Open(files::UniqueFd fd)
     struct stat info { };
     if (::fstat(fd.get(), &info) != 0 || info.st_size < 0)
         return nullptr;
-    std::unique_ptr<FileBlocks> blocks(new FileBlocks(std::move(fd), FileStamp::Of(info)));
+    std::unique_ptr<FileBlocks> blocks(new FileBlocks(
+        std::move(fd), nullptr, FileStamp::Of(info), static_cast<std::uint64_t>(info.st_size)));
     blocks->timed(since);
     return blocks;
 }
 
-FileBlocks::FileBlocks(files::UniqueFd fd, const FileStamp& stamp)
+namespace {
+
+// Whether `bytes` are a whole RIFF file by its own count. A read of a share that comes back
+// short may or may not have reached the end, and asking once more to find out costs another
+// exchange with the server; a RIFF file says how long it is, and what would follow its
+// count is no part of its sound.
+bool WholeRiff(const unsigned char* bytes, std::size_t count)
+{
+    if (count < 8)
+        return false;
+    const bool little = std::memcmp(bytes, "RIFF", 4) == 0;
+    if (!little && std::memcmp(bytes, "RIFX", 4) != 0)
+        return false;
+    std::uint64_t size = 0;
+    for (int i = 0; i < 4; ++i)
+        size |= std::uint64_t { bytes[4 + (little ? i : 3 - i)] } << (8 * i);
+    return size + 8 == count;
+}
+
+} // namespace
+
+std::unique_ptr<FileBlocks> FileBlocks::Open(std::unique_ptr<files::DesktopFile> file)
+{
+    if (!file)
+        return nullptr;
+    // Sized as a file that fills the first block, until the block says otherwise.
+    std::unique_ptr<FileBlocks> blocks(
+        new FileBlocks(files::UniqueFd(), std::move(file), std::nullopt, kWholeFileBytes + 1));
+    blocks->block_.resize(kWholeFileBytes);
+    std::size_t got = 0;
+    while (got < kWholeFileBytes) {
+        const std::ptrdiff_t n
+            = blocks->readSome(got, blocks->block_.data() + got, kWholeFileBytes - got);
+        if (n < 0)
+            return nullptr;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+        if (WholeRiff(blocks->block_.data(), got))
+            break;
+    }
+    blocks->block_.resize(got);
+    if (got < kWholeFileBytes) {
+        blocks->size_ = got;
+        return blocks;
+    }
+    const std::optional<FileStamp> stamp = blocks->Stamp();
+    if (!stamp || stamp->size < 0)
+        return nullptr;
+    blocks->size_ = static_cast<std::uint64_t>(stamp->size);
+    return blocks;
+}
+
+FileBlocks::FileBlocks(files::UniqueFd fd, std::unique_ptr<files::DesktopFile> desktop,
+    std::optional<FileStamp> stamp, std::uint64_t size)
     : fd_(std::move(fd))
+    , desktop_(std::move(desktop))
     , stamp_(stamp)
+    , size_(size)
 { }
+
+std::optional<FileStamp> FileBlocks::Stamp()
+{
+    if (!stamp_ && desktop_) {
+        const auto since = std::chrono::steady_clock::now();
+        if (const std::optional<files::DesktopFileStamp> asked = desktop_->Stamp())
+            stamp_ = FileStamp::Of(*asked);
+        timed(since);
+    }
+    return stamp_;
+}
+
+std::ptrdiff_t FileBlocks::readSome(std::uint64_t offset, unsigned char* out, std::size_t count)
+{
+    for (;;) {
+        const auto since = std::chrono::steady_clock::now();
+        const std::ptrdiff_t n = desktop_
+            ? desktop_->ReadAt(offset, out, count)
+            : ::pread(fd_.get(), out, count, static_cast<off_t>(offset));
+        if (n < 0 && !desktop_ && errno == EINTR)
+            continue;
+        timed(since);
+        return n;
+    }
+}
 
 void FileBlocks::timed(std::chrono::steady_clock::time_point since) noexcept
 {
@@ -75,12 +163,7 @@ bool FileBlocks::load(std::uint64_t offset)
     block_.resize(want);
     std::size_t got = 0;
     while (got < want) {
-        const auto since = std::chrono::steady_clock::now();
-        const ssize_t n
-            = ::pread(fd_.get(), block_.data() + got, want - got, static_cast<off_t>(start + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        timed(since);
+        const std::ptrdiff_t n = readSome(start + got, block_.data() + got, want - got);
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/DesktopFile.h"
 #include "platform/files/UniqueFd.h"
 
 #include <chrono>
@@ -21,6 +22,8 @@ struct FileStamp {
     std::int64_t modifiedNs = 0;
 
     [[nodiscard]] static FileStamp Of(const struct stat& info) noexcept;
+    // A share's file as the desktop's file layer gives it: the server's inode, no device.
+    [[nodiscard]] static FileStamp Of(const files::DesktopFileStamp& stamp) noexcept;
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
@@ -31,6 +34,9 @@ struct FileStamp {
 // costs a round trip, the decoder's many small reads would each pay one, and a sound would run
 // dry while they crawl in. Reads are positional and keep one block in memory.
 //
+// The bytes come through a descriptor, or through the desktop's file layer for a file on a
+// share (files::DesktopFile), where one read is one exchange with the server.
+//
 // Threading: one thread at a time (the storage worker that decodes the file).
 class FileBlocks {
 public:
@@ -40,16 +46,21 @@ public:
 
     // Takes the descriptor; nothing when it cannot be examined.
     static std::unique_ptr<FileBlocks> Open(files::UniqueFd fd);
+    // Takes the share's file and reads its first block at once: a file up to kWholeFileBytes
+    // whole, which tells its size without asking; a larger one's size is asked of the server.
+    // Nothing when neither can be had.
+    static std::unique_ptr<FileBlocks> Open(std::unique_ptr<files::DesktopFile> file);
 
     // Copies up to `count` bytes from `offset`; fewer at the end of the file or on a read
     // error (then the rest reads as the end).
     std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count);
 
-    [[nodiscard]] std::uint64_t Size() const noexcept
-    {
-        return static_cast<std::uint64_t>(stamp_.size);
-    }
-    [[nodiscard]] const FileStamp& Stamp() const noexcept { return stamp_; }
+    [[nodiscard]] std::uint64_t Size() const noexcept { return size_; }
+    // The file as it was opened. Through a descriptor it is known from the open; through the
+    // desktop's file layer it is asked of the server (one exchange) the first time, and
+    // nothing when it cannot be had.
+    [[nodiscard]] std::optional<FileStamp> Stamp();
+    [[nodiscard]] bool ThroughDesktop() const noexcept { return desktop_ != nullptr; }
     // Memory held for the block.
     [[nodiscard]] std::size_t HeldBytes() const noexcept { return block_.capacity(); }
     // The quickest and the slowest call made on the file so far, open and examine included:
@@ -58,12 +69,17 @@ public:
     [[nodiscard]] std::chrono::nanoseconds SlowestCall() const noexcept { return slowest_; }
 
 private:
-    FileBlocks(files::UniqueFd fd, const FileStamp& stamp);
+    FileBlocks(files::UniqueFd fd, std::unique_ptr<files::DesktopFile> desktop,
+        std::optional<FileStamp> stamp, std::uint64_t size);
     bool load(std::uint64_t offset);
+    // One call on the volume: up to `count` bytes at `offset`, 0 at the end, -1 on an error.
+    std::ptrdiff_t readSome(std::uint64_t offset, unsigned char* out, std::size_t count);
     void timed(std::chrono::steady_clock::time_point since) noexcept;
 
     files::UniqueFd fd_;
-    FileStamp stamp_;
+    std::unique_ptr<files::DesktopFile> desktop_;
+    std::optional<FileStamp> stamp_;
+    std::uint64_t size_ = 0;
     std::vector<unsigned char> block_;
     std::uint64_t blockStart_ = 0;
     std::chrono::nanoseconds quickest_ = std::chrono::nanoseconds::max();

@@ -61,19 +61,55 @@ std::unique_ptr<FrameSource> PreparedSound::MakeSource() const
     return std::make_unique<PrefetchSource>(buffer, decoder->channels(), decoder->sampleRate());
 }
 
-PreparedSound PrepareSound(int dirFd, const std::string& name, PrimeFor purpose)
+namespace {
+
+// Through the desktop's file layer, one open and one read give the header and, for a short
+// sound, all of it. Nothing when that layer does not reach the file: the kernel's way is taken.
+std::optional<std::unique_ptr<FileBlocks>> OpenOnDesktop(
+    int dirFd, const std::string& name, const FileRoute& route)
+{
+    if (name.empty())
+        return std::unique_ptr<FileBlocks>();
+    const std::optional<std::string> path = files::PathIn(dirFd, name);
+    if (!path)
+        return std::nullopt;
+    files::DesktopFile::Opened opened = files::DesktopFile::Opened::NotOnDesktop;
+    std::unique_ptr<files::DesktopFile> file
+        = files::DesktopFile::Open(*path, opened, route.beforeCall);
+    if (opened == files::DesktopFile::Opened::NotOnDesktop)
+        return std::nullopt;
+    return FileBlocks::Open(std::move(file));
+}
+
+} // namespace
+
+PreparedSound PrepareSound(
+    int dirFd, const std::string& name, PrimeFor purpose, const FileRoute& route)
 {
     PreparedSound sound;
     const auto since = std::chrono::steady_clock::now();
-    files::UniqueFd fd = files::OpenForReadingAt(dirFd, name);
-    const auto opening = std::chrono::steady_clock::now() - since;
-    std::unique_ptr<FileBlocks> blocks = FileBlocks::Open(std::move(fd));
+    std::optional<std::unique_ptr<FileBlocks>> onDesktop
+        = route.desktop ? OpenOnDesktop(dirFd, name, route) : std::nullopt;
+    std::unique_ptr<FileBlocks> blocks;
+    std::chrono::nanoseconds opening {};
+    if (onDesktop) {
+        sound.throughDesktop = true;
+        blocks = std::move(*onDesktop);
+        opening = std::chrono::steady_clock::now() - since;
+    } else {
+        files::UniqueFd fd = files::OpenForReadingAt(dirFd, name);
+        opening = std::chrono::steady_clock::now() - since;
+        blocks = FileBlocks::Open(std::move(fd));
+    }
     if (!blocks)
         return sound;
     std::vector<unsigned char> head(kHeadBytes);
     head.resize(blocks->ReadAt(0, head.data(), head.size()));
     sound.head = std::move(head);
-    sound.stamp = blocks->Stamp();
+    // A sound asked for now is never compared with a later version of its file: asking a
+    // share for its stamp would only delay it.
+    if (purpose == PrimeFor::ReadAhead || !sound.throughDesktop)
+        sound.stamp = blocks->Stamp();
     sound.fastVolume
         = std::min<std::chrono::nanoseconds>(opening, blocks->QuickestCall()) < kFastCall;
 
@@ -105,6 +141,15 @@ PreparedSound PrepareSound(int dirFd, const std::string& name, PrimeFor purpose)
 
 bool StillTheSame(int dirFd, const std::string& name, const PreparedSound& sound)
 {
+    if (sound.throughDesktop) {
+        if (const std::optional<std::string> path = files::PathIn(dirFd, name)) {
+            if (const auto now = files::DesktopStampOf(*path)) {
+                const std::optional<FileStamp> stamp
+                    = *now ? std::optional<FileStamp>(FileStamp::Of(**now)) : std::nullopt;
+                return stamp == sound.stamp;
+            }
+        }
+    }
     return StampAt(dirFd, name.c_str()) == sound.stamp;
 }
 

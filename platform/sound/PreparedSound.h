@@ -26,8 +26,11 @@ struct PreparedSound {
 
     // The file's first bytes (at most kHeadBytes), when it could be opened.
     std::optional<std::vector<unsigned char>> head;
-    // The file as it was opened, to tell a later version of it from this one.
+    // The file as it was opened, to tell a later version of it from this one: taken for a
+    // sound read ahead, which may be played long after.
     std::optional<FileStamp> stamp;
+    // Read through the desktop's file layer (a file on a share): its stamp is the server's.
+    bool throughDesktop = false;
     // Empty when the file cannot be decoded: it plays the default sound.
     std::unique_ptr<WaveDecoder> decoder;
     std::shared_ptr<PrefetchBuffer> buffer;
@@ -59,13 +62,25 @@ enum class PrimeFor {
     ReadAhead,
 };
 
+// How a file is reached.
+struct FileRoute {
+    // Through the desktop's file layer where it can be: the folder is on gvfs's FUSE volume.
+    bool desktop = false;
+    // Waited for before each call on the share, so that a sound asked for goes first in the
+    // client's one queue; unused for files reached through the kernel.
+    files::DesktopFile::BeforeCall beforeCall;
+};
+
 // Opens `name` in the folder `dirFd` and decodes its beginning; a file that cannot be opened
 // gives no head and no decoder, one that cannot be decoded a head and no decoder. Blocks on the
 // volume: runs on a storage worker.
-[[nodiscard]] PreparedSound PrepareSound(int dirFd, const std::string& name, PrimeFor purpose);
+[[nodiscard]] PreparedSound PrepareSound(
+    int dirFd, const std::string& name, PrimeFor purpose, const FileRoute& route = {});
 
 // Whether `name` in `dirFd` is still the file `sound` was prepared from (and it could be
-// opened then), or still cannot be opened (and it could not).
+// opened then), or still cannot be opened (and it could not). A file read through the desktop's
+// file layer is asked of the server: gvfs's FUSE bridge answers a stat of a name it holds open
+// from its handle, which keeps the file as it was opened.
 [[nodiscard]] bool StillTheSame(int dirFd, const std::string& name, const PreparedSound& sound);
 
 } // namespace sonabel::sound

@@ -1,7 +1,9 @@
 #include "platform/sound/SoundService.h"
 
+#include "platform/files/FolderReader.h"
 #include "platform/files/StorageWorkers.h"
 #include "platform/sound/DeviceKeeper.h"
+#include "platform/sound/PlaysStarting.h"
 #include "platform/sound/PrefetchSource.h"
 #include "platform/sound/PreparedSound.h"
 #include "platform/sound/ReadAhead.h"
@@ -19,10 +21,19 @@ constexpr auto kPlayWait = std::chrono::hours(1);
 // only a server that hangs makes it wait that long.
 constexpr auto kOutcomeWaitForDevice = std::chrono::seconds(1);
 
+// A share as the desktop mounts it is read through the desktop's file layer: an open and a read
+// there are one exchange each with the server, where gvfs's FUSE bridge makes about a dozen.
+bool OnDesktopShare(files::StorageWorkers& workers, const files::FolderRef& folder)
+{
+    return folder
+        && files::TypeSourceFor(workers.Mounts(), folder->path()) == files::TypeSource::Desktop;
+}
+
 // Neighbours are prepared on the ReadAhead lane of their volume, so that they never hold up the
-// sound asked for, and let go there too.
-std::shared_ptr<ReadAhead> ReadAheadOn(
-    files::StorageWorkers& workers, std::shared_ptr<files::FolderChanges> changes)
+// sound asked for, and let go there too. On a share, whose client has one queue for every
+// lane, they also wait before each call for the sound asked for to start.
+std::shared_ptr<ReadAhead> ReadAheadOn(files::StorageWorkers& workers,
+    std::shared_ptr<files::FolderChanges> changes, std::shared_ptr<PlaysStarting> starting)
 {
     return std::make_shared<ReadAhead>(
         [&workers](const files::FolderRef& folder, files::RequestTicket ticket,
@@ -30,12 +41,20 @@ std::shared_ptr<ReadAhead> ReadAheadOn(
             workers.Submit(folder ? folder->path() : std::string(), files::Lane::ReadAhead,
                 std::move(ticket), std::move(job));
         },
-        [changes = std::move(changes)](const files::FolderRef& folder, const std::string& name) {
+        [&workers, changes = std::move(changes), starting = std::move(starting)](
+            const files::FolderRef& folder, const std::string& name) {
             // Marked before the file is opened, so that a change made while it is read counts.
             std::optional<files::FolderChanges::Mark> mark
                 = folder ? changes->Watch(folder->fd()) : std::nullopt;
+            FileRoute route;
+            route.desktop = OnDesktopShare(workers, folder);
+            if (route.desktop)
+                route.beforeCall = [starting, folder, name,
+                                       mountPoint = workers.Mounts().MountPointOf(folder->path())] {
+                    starting->Wait(mountPoint, folder, name);
+                };
             auto sound = std::make_unique<PreparedSound>(
-                PrepareSound(folder ? folder->fd() : AT_FDCWD, name, PrimeFor::ReadAhead));
+                PrepareSound(folder ? folder->fd() : AT_FDCWD, name, PrimeFor::ReadAhead, route));
             sound->unchangedSince = std::move(mark);
             return sound;
         });
@@ -45,7 +64,8 @@ std::shared_ptr<ReadAhead> ReadAheadOn(
 
 SoundService::SoundService(files::StorageWorkers& workers, std::FILE* complaints)
     : workers_(workers)
-    , readAhead_(ReadAheadOn(workers, files::FolderChanges::Make()))
+    , starting_(std::make_shared<PlaysStarting>())
+    , readAhead_(ReadAheadOn(workers, files::FolderChanges::Make(), starting_))
     , keeper_(std::make_shared<DeviceKeeper>(complaints))
 { }
 
@@ -95,10 +115,16 @@ files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
     // Before the window names this sound's neighbours, which would let it go otherwise.
     readAhead_->Claim(folder, name);
     const std::string where = folder ? folder->path() : std::string();
+    const bool desktop = OnDesktopShare(workers_, folder);
+    // Held until the sound has started, or the request is dropped with the job.
+    std::shared_ptr<void> starting
+        = desktop ? starting_->Begin(workers_.Mounts().MountPointOf(where), folder, name) : nullptr;
     workers_.Submit(where, files::Lane::Stream, ticket,
         [this, liveness = liveness_, readAhead = readAhead_, folder = std::move(folder),
-            name = std::move(name), ticket,
-            pending] { start(liveness, readAhead, folder, name, ticket, pending); });
+            name = std::move(name), ticket, pending, desktop,
+            starting = std::move(starting)]() mutable {
+            start(liveness, readAhead, folder, name, ticket, pending, desktop, starting);
+        });
     return pending;
 }
 
@@ -108,9 +134,11 @@ files::PendingRef<SoundService::Outcome> SoundService::PlayIn(
 void SoundService::start(const std::shared_ptr<Liveness>& liveness,
     const std::shared_ptr<ReadAhead>& readAhead, const files::FolderRef& folder,
     const std::string& name, const files::RequestTicket& ticket,
-    const files::PendingRef<Outcome>& pending)
+    const files::PendingRef<Outcome>& pending, bool desktop, std::shared_ptr<void>& starting)
 {
     const int dirFd = folder ? folder->fd() : AT_FDCWD;
+    FileRoute route;
+    route.desktop = desktop;
     std::unique_ptr<PreparedSound> sound = readAhead->Take(folder, name);
     // A sound read ahead may have been replaced or deleted since. Nothing between the click and
     // the sound may call on the volume: on a share or a FUSE volume a stat waits on a server or
@@ -122,7 +150,7 @@ void SoundService::start(const std::shared_ptr<Liveness>& liveness,
     // link in another folder) is checked on the file once the sound has started.
     const bool checkAfterStart = sound != nullptr;
     if (!sound)
-        sound = std::make_unique<PreparedSound>(PrepareSound(dirFd, name, PrimeFor::Play));
+        sound = std::make_unique<PreparedSound>(PrepareSound(dirFd, name, PrimeFor::Play, route));
     auto resumed = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<DeviceKeeper> keeper;
     Handed handed = handOver(liveness, ticket, *sound, resumed);
@@ -139,13 +167,15 @@ void SoundService::start(const std::shared_ptr<Liveness>& liveness,
             }
             keeper_->Stop();
         }
-        sound = std::make_unique<PreparedSound>(PrepareSound(dirFd, name, PrimeFor::Play));
+        sound = std::make_unique<PreparedSound>(PrepareSound(dirFd, name, PrimeFor::Play, route));
         handed = handOver(liveness, ticket, *sound, resumed);
         if (handed == Handed::Stale) {
             pending->Set(Outcome {});
             return;
         }
     }
+    // The sound asked for has started: what is read ahead on its share may go on.
+    starting.reset();
     const Played kind = sound->decoder ? Played::File : Played::DefaultTone;
     if (handed == Handed::WaitingForDevice) {
         {

@@ -19,6 +19,7 @@
 namespace sonabel::sound {
 
 class DeviceKeeper;
+class PlaysStarting;
 class PrefetchBuffer;
 class FrameSource;
 class ReadAhead;
@@ -97,7 +98,7 @@ private:
     void start(const std::shared_ptr<Liveness>& liveness,
         const std::shared_ptr<ReadAhead>& readAhead, const files::FolderRef& folder,
         const std::string& name, const files::RequestTicket& ticket,
-        const files::PendingRef<Outcome>& pending);
+        const files::PendingRef<Outcome>& pending, bool desktop, std::shared_ptr<void>& starting);
     enum class Handed { Stale, Playing, WaitingForDevice };
     // Plays `sound` unless the request went stale or the service is gone; with no device that
     // plays, `resumed` is set if it starts on the device being opened.
@@ -109,6 +110,7 @@ private:
     std::mutex& mutex_ = liveness_->mutex;
     files::RequestClock requests_;
     std::shared_ptr<PrefetchBuffer> prefetch_; // the playing file's, cancelled when superseded
+    const std::shared_ptr<PlaysStarting> starting_; // before readAhead_, which waits on it
     const std::shared_ptr<ReadAhead> readAhead_;
     Played lastPlayed_ = Played::Nothing;
     // Shared with the storage jobs that wait a moment for a device being opened.

@@ -14,7 +14,8 @@ from harness import capture, dialogs, fixtures, mainwindow, processes
 from harness.namewatch import NameWatch
 from harness.share import VPN_MS, ShareCase
 from test_stall import StallCase
-from test_step import STEPPING, StepCase
+from test_step import (DEFAULT_TONE, EDGE, LENGTH_SLACK, OPEN_ERROR_LABELS, PROBE, STEPPING, Sound, StepCase,
+                       describe)
 
 # Names as users' libraries hold them: one tone each, so the capture tells which file sounded.
 COMPOSED = "caf\u00e9 loop.wav"
@@ -97,6 +98,125 @@ class ShareStepVpnTest(ShareStepTest):
 
     # The Wi-Fi case is ShareStepTest's.
     test_next_and_previous_play_each_sound_whole_at_a_wifi_round_trip = None
+
+
+class ShareFirstSoundTest(ShareCase):
+    """A name not read ahead sounds after an open and a read on the server: its exchanges are
+    counted at the relay, so that more of them shows as a number, not as a time. Through
+    gvfs's FUSE bridge the same file took eleven."""
+
+    def heard(self, name, hz):
+        """Clicks `name` and waits until its tone has sounded to its end, after whatever
+        sound it cut off."""
+        path = self.program.capture_path
+        since = capture.frames(path)
+        self.window.click_wav(name)
+        quiet = capture.DEVICE_RATE // 5
+
+        def over():
+            samples = capture.read_left(path, since) if capture.frames(path) > since else []
+            runs = capture.audible_runs(samples)
+            if not runs or len(samples) - runs[-1][1] < quiet or runs[-1][1] - runs[-1][0] < EDGE + PROBE:
+                return None
+            end = runs[-1][1]
+            return (capture.frequency(samples[end - EDGE - PROBE:end - EDGE]),)
+
+        (heard,) = processes.wait_until(over, 30, f"the sound of {name} and a quiet after it", interval=0.05)
+        self.assertAlmostEqual(heard, hz, delta=5, msg=f"{name} played another file")
+
+    def test_a_name_not_read_ahead_sounds_after_an_open_and_a_read(self):
+        fixtures.make_wav(self.served_path("only.wav"), 440, seconds=0.3)
+        self.window = self.start_program()
+        self.window.wait_for_wavs(["only.wav"], timeout=30)
+        processes.wait_until(lambda: os.path.basename(self.mounted) in self.window.selected_folders(), 30,
+                             "the share's folder selected in the folder list")
+        relay = self.share.relay
+        before, logged = relay.exchanges(), len(relay.log())
+        self.heard("only.wav", 440)
+        window_labels = ["サンプル周波数:44100Hz", "ビット数:16bit", "モノラル"]
+        self.window.wait_for_labels(window_labels, timeout=30)
+        exchanges, requests = relay.exchanges() - before, relay.log()[logged:]
+        # An open, a read (and one more that finds the end), a close: the header and the whole
+        # tone come with the read.
+        self.assertLessEqual(exchanges, 4, f"the first sound took {exchanges} exchanges: {requests}")
+        self.assertEqual([r for r in requests if r.startswith("CREATE")], ["CREATE:only.wav"], requests)
+
+    def test_the_clicked_name_goes_ahead_of_what_is_read_ahead(self):
+        tones = [(f"t{i}.wav", 400 + 110 * i) for i in range(6)]
+        for name, hz in tones:
+            fixtures.make_wav(self.served_path(name), hz, seconds=0.3)
+        self.window = self.start_program()
+        self.window.wait_for_wavs([n for n, _ in tones], timeout=30)
+        relay = self.share.relay
+        # The click on the first name reads its neighbours ahead; the click on the fifth,
+        # made as soon as the first sounds, finds them on their way.
+        since = capture.frames(self.program.capture_path)
+        self.window.click_wav(tones[0][0])
+        capture.heard_tone(self.program.capture_path, since, seconds=0.05, timeout=30)
+        logged = len(relay.log())
+        self.heard(*tones[4])
+        requests = relay.log()[logged:]
+        opened = f"CREATE:{tones[4][0]}"
+        self.assertIn(opened, requests)
+        at = requests.index(opened)
+        # What the share's client had taken on before the click (a read ahead, the first
+        # sound's close) may come first; nothing read ahead is started before the sound.
+        self.assertLessEqual(at, 2, f"{at} requests went before the clicked name: {requests}")
+        self.assertEqual(requests[at + 1], "READ", f"the clicked name's read waited: {requests}")
+
+
+class ShareChangedTest(ShareCase, StepCase):
+    """A sound read ahead on the share is checked against the file as the server holds it now,
+    before more than 0.3 s of it is heard; gvfs's FUSE bridge answers a stat of a name it
+    holds open with the file as it was opened, so only the server can tell."""
+
+    OLD_AT_MOST = 0.3
+
+    def changed_read_ahead(self, change, new, labels):
+        self.fixture = self.served
+        sounds = [Sound(f"{c}.wav", hz, 44100, 1, "pcm16", 2.0) for c, hz in zip("abcd", (400, 520, 640, 760))]
+        for sound in sounds:
+            self.make(sound)
+        window = self.start_program()
+        window.wait_for_wavs([s.name for s in sounds], timeout=30)
+        relay = self.share.relay
+        self.click(window, sounds[1])
+        old = sounds[2]
+        # The third is read ahead once it has been opened and read.
+        processes.wait_until(lambda: "READ" in relay.log()[relay.log().index(f"CREATE:{old.name}") + 1:]
+                             if f"CREATE:{old.name}" in relay.log() else False, 30, f"{old.name} read ahead")
+        change(self.served_path(old.name), new._replace(name=old.name))
+        capture.wait_for_silence(self.program.capture_path, timeout=30)
+        since = capture.frames(self.program.capture_path)
+        window.click_at(mainwindow.NEXT_BUTTON)
+        samples = self.changed_sound(since, new)
+        self.assert_ends_whole(samples, old, new, "next to the changed file")
+        runs = capture.audible_runs(samples)
+        start = max(0, runs[-1][1] - new.frames())
+        heard_old = sum(min(b, start) - a for a, b in runs if a < start)
+        self.assertLessEqual(heard_old, self.OLD_AT_MOST * capture.DEVICE_RATE + LENGTH_SLACK,
+                             f"{capture.ms(heard_old):.0f} ms of the old sound: {describe(samples, runs)}")
+        window.wait_for_labels(labels or new.labels(), timeout=30)
+
+    def replace(self, path, new):
+        aside = os.path.join(os.path.dirname(path), ".aside")
+        with open(aside, "wb") as f:
+            f.write(self.bytes_of(new))
+        os.replace(aside, path)
+
+    def rewrite(self, path, new):
+        with open(path, "r+b") as f:
+            f.truncate(0)
+            f.write(self.bytes_of(new))
+
+    def test_a_file_replaced_on_the_server_after_it_was_read_ahead_sounds_as_it_is_now(self):
+        self.changed_read_ahead(self.replace, Sound("", 1300, 16000, 1, "pcm16", 0.5), None)
+
+    def test_a_file_rewritten_in_place_on_the_server_after_it_was_read_ahead_sounds_as_it_is_now(self):
+        self.changed_read_ahead(self.rewrite, Sound("", 1500, 44100, 1, "pcm16", 0.5), None)
+
+    def test_a_file_deleted_on_the_server_after_it_was_read_ahead_gives_the_open_error(self):
+        self.changed_read_ahead(lambda path, _: os.unlink(path), DEFAULT_TONE, OPEN_ERROR_LABELS)
 
 
 class ShareFilesTest(ShareCase):
