@@ -18,6 +18,8 @@ struct Volume {
     std::string label; // fixed disks only; "" when there is none
     std::string source; // the device, or the share of a network mount (//server/share, host:/path)
     std::string fsType;
+
+    friend bool operator==(const Volume&, const Volume&) = default;
 };
 
 // What the machine says of a block device ("/dev/sdb1"). Either may be empty: no device is then

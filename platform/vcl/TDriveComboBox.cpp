@@ -2,6 +2,7 @@
 
 #include "platform/files/CurrentDirectory.h"
 #include "platform/files/DesktopShares.h"
+#include "platform/files/IoCode.h"
 #include "platform/files/StorageWorkers.h"
 #include "platform/vcl/AfterFirstPaint.h"
 #include "platform/vcl/DisplayName.h"
@@ -11,7 +12,10 @@
 #include "platform/vcl/TDirectoryListBox.h"
 #include "platform/vcl/Volumes.h"
 
-#include <QPointer>
+#include <QAbstractItemView>
+
+#include <algorithm>
+#include <cerrno>
 
 using sonabel::files::Volume;
 
@@ -47,65 +51,105 @@ void TDriveComboBox::Build()
     selected_ = IndexOfFolder(sonabel::files::CurrentDirectory());
     setCurrentIndex(selected_);
     // The first picture of the window never waits on gvfs, however it answers.
-    AfterFirstPaint::Watch(*this, [this] { ReadDesktopShares(); });
+    AfterFirstPaint::Watch(*this, [this] { FollowDesktopShares(); });
 }
 
 void TDriveComboBox::AddItems()
 {
+    shown_ = MountedVolumes();
     clear();
-    for (const Volume& volume : MountedVolumes())
+    for (const Volume& volume : shown_)
         addItem(DisplayName(sonabel::files::DriveEntryText(volume)));
 }
 
-void TDriveComboBox::ReadDesktopShares()
+void TDriveComboBox::FollowDesktopShares()
 {
-    using namespace sonabel::files;
-    if (sharesRequested_ || !FormHasStorage(this))
+    if (sharesFollowed_ || !FormHasStorage(this))
         return;
-    sharesRequested_ = true;
-    StorageWorkers& storage = StorageFor(this);
-    const std::string folder = DesktopSharesFolder(storage.Mounts());
-    if (folder.empty())
-        return;
-    // Not a request of the user's: no click makes it stale, and none waits for it.
-    const RequestTicket ticket;
-    auto pending = storage.Run(folder, Lane::Browse, ticket,
-        [folder] { return sonabel::files::ReadDesktopShares(folder); });
-    WhenReady<std::vector<Volume>>(std::move(pending), ticket,
-        [guard = QPointer<TDriveComboBox>(this)](const std::vector<Volume>& shares) {
-            if (!guard)
-                return;
-            SetDesktopShares(shares);
-            guard->AddItems();
-            // The listed folder may be on a share that had no entry until now.
-            guard->selected_
-                = guard->IndexOfFolder(guard->dirList_ ? guard->dirList_->Directory()
-                                                       : sonabel::files::CurrentDirectory());
-            guard->setCurrentIndex(guard->selected_);
-        });
+    sharesFollowed_ = true;
+    sharesToken_ = ::FollowDesktopShares(StorageFor(this).Mounts(), [this] { VolumesChanged(); });
 }
+
+// The entries change under nobody's pointer: while the list is dropped down they stay as the
+// user sees them, and a pick of a share that has gone meanwhile fails as a pick of any volume
+// that has gone does.
+void TDriveComboBox::VolumesChanged()
+{
+    if (view()->isVisible()) {
+        changedWhileDropped_ = true;
+        return;
+    }
+    if (shown_ == MountedVolumes())
+        return;
+    const std::string listed
+        = dirList_ ? dirList_->Directory() : sonabel::files::CurrentDirectory();
+    const bool onListed = selected_ == IndexOfFolder(listed);
+    const std::string selected = Drive();
+    AddItems();
+    // The box goes on showing the listed folder's volume: a share that came may be the one
+    // that holds it. Another selected volume stays selected while it is there; one that went
+    // gives way to the listed folder's.
+    int index = -1;
+    for (std::size_t i = 0; i < shown_.size() && !onListed && !selected.empty(); ++i) {
+        if (shown_[i].mountPoint == selected)
+            index = static_cast<int>(i);
+    }
+    if (index < 0)
+        index = IndexOfFolder(listed);
+    selected_ = index;
+    setCurrentIndex(selected_);
+}
+
+// The list closes before the entry picked in it is activated: the change waits for that too.
+void TDriveComboBox::hidePopup()
+{
+    QComboBox::hidePopup();
+    if (changedWhileDropped_) {
+        changedWhileDropped_ = false;
+        QMetaObject::invokeMethod(this, &TDriveComboBox::VolumesChanged, Qt::QueuedConnection);
+    }
+}
+
+namespace {
+
+bool IsDesktopShare(const Volume& volume)
+{
+    return volume.fsType == sonabel::files::kDesktopSharesType;
+}
+
+bool IsMounted(const Volume& volume)
+{
+    const std::vector<Volume>& volumes = MountedVolumes();
+    return std::find(volumes.begin(), volumes.end(), volume) != volumes.end();
+}
+
+} // namespace
 
 int TDriveComboBox::IndexOfFolder(const std::string& folder) const
 {
-    const std::vector<Volume>& volumes = MountedVolumes();
-    const Volume* volume = sonabel::files::VolumeOfPath(volumes, folder);
-    return volume ? static_cast<int>(volume - volumes.data()) : -1;
+    const Volume* volume = sonabel::files::VolumeOfPath(shown_, folder);
+    return volume ? static_cast<int>(volume - shown_.data()) : -1;
 }
 
 std::string TDriveComboBox::Drive() const
 {
-    const std::vector<Volume>& volumes = MountedVolumes();
-    if (selected_ < 0 || static_cast<std::size_t>(selected_) >= volumes.size())
+    if (selected_ < 0 || static_cast<std::size_t>(selected_) >= shown_.size())
         return {};
-    return volumes[static_cast<std::size_t>(selected_)].mountPoint;
+    return shown_[static_cast<std::size_t>(selected_)].mountPoint;
 }
 
 void TDriveComboBox::Pick(int index)
 {
-    const std::vector<Volume>& volumes = MountedVolumes();
-    if (index >= 0 && static_cast<std::size_t>(index) < volumes.size() && index != selected_) {
+    if (index >= 0 && static_cast<std::size_t>(index) < shown_.size() && index != selected_) {
         selected_ = index;
-        const Volume& volume = volumes[static_cast<std::size_t>(index)];
+        const Volume& volume = shown_[static_cast<std::size_t>(index)];
+        // A share the desktop has unmounted since the entries were made is a volume that has
+        // gone: its folder is not asked, whatever gvfs would answer for it now.
+        if (IsDesktopShare(volume) && !IsMounted(volume)) {
+            selected_ = dirList_ ? IndexOfFolder(dirList_->Directory()) : -1;
+            setCurrentIndex(selected_);
+            throw EInOutError(sonabel::files::IoCodeFromErrno(ENOENT));
+        }
         if (dirList_ && IndexOfFolder(dirList_->Directory()) != index) {
             const std::string target = lastFolderOnVolume_.count(volume.mountPoint) != 0
                 ? lastFolderOnVolume_[volume.mountPoint]
@@ -135,7 +179,7 @@ void TDriveComboBox::FollowFolderList()
     const std::string& folder = dirList_->Directory();
     const int index = IndexOfFolder(folder);
     if (index >= 0)
-        lastFolderOnVolume_[MountedVolumes()[static_cast<std::size_t>(index)].mountPoint] = folder;
+        lastFolderOnVolume_[shown_[static_cast<std::size_t>(index)].mountPoint] = folder;
     if (built_ && index != selected_) {
         selected_ = index;
         setCurrentIndex(index);

@@ -1,6 +1,10 @@
 #include "platform/vcl/Volumes.h"
 
+#include "platform/files/DesktopShares.h"
+#include "platform/vcl/StorageWait.h"
+
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace {
@@ -12,6 +16,32 @@ struct VolumeSources {
     std::optional<std::vector<sonabel::files::Volume>> kernel;
     std::vector<sonabel::files::Volume> all; // the kernel's, then the desktop's shares
 };
+
+// Who follows the shares, and the one watch they share while there is anyone.
+struct ShareFollowers {
+    std::unique_ptr<sonabel::files::DesktopSharesWatch> watch;
+    std::map<int, std::function<void()>> changed;
+    int next = 0;
+};
+
+ShareFollowers& Followers()
+{
+    static ShareFollowers followers;
+    return followers;
+}
+
+void TakeShares(std::vector<sonabel::files::Volume> shares)
+{
+    if (!Followers().watch)
+        return; // the last follower went while the shares were on their way
+    SetDesktopShares(std::move(shares));
+    // A follower may go, or another come, while the others are told.
+    const std::map<int, std::function<void()>> followers = Followers().changed;
+    for (const auto& [id, changed] : followers) {
+        if (Followers().changed.count(id) != 0)
+            changed();
+    }
+}
 
 VolumeSources& Sources()
 {
@@ -66,4 +96,28 @@ void SetVolumeSourceForTests(std::function<std::vector<sonabel::files::Volume>()
 {
     Sources().fixture = std::move(source);
     Sources().kernel.reset();
+}
+
+std::shared_ptr<void> FollowDesktopShares(
+    const sonabel::files::MountTable& table, std::function<void()> changed)
+{
+    ShareFollowers& followers = Followers();
+    const std::shared_ptr<UiMailbox> mailbox = ApplicationMailbox();
+    if (!mailbox)
+        return {};
+    if (!followers.watch) {
+        followers.watch = std::make_unique<sonabel::files::DesktopSharesWatch>(table,
+            sonabel::files::SessionSharesFolder(),
+            [mailbox](const std::vector<sonabel::files::Volume>& shares) {
+                mailbox->Post([shares] { TakeShares(shares); });
+            });
+    }
+    const int id = followers.next++;
+    followers.changed.emplace(id, std::move(changed));
+    return std::shared_ptr<void>(nullptr, [id](void*) {
+        ShareFollowers& left = Followers();
+        left.changed.erase(id);
+        if (left.changed.empty())
+            left.watch.reset();
+    });
 }

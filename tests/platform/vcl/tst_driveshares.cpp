@@ -1,6 +1,7 @@
 // The drive box offers the shares the desktop has mounted, read from gvfs's FUSE folder of this
-// session on a storage worker: each opens at its folder, and a FUSE folder that does not answer
-// holds up neither the box nor the window.
+// session off the window's thread: each opens at its folder, they come and go as the desktop
+// mounts and unmounts them, and a FUSE folder that does not answer holds up neither the box
+// nor the window.
 #include "tests/platform/vcl/VclTestApp.h"
 
 #include "tests/platform/vcl/FolderChainControls.h"
@@ -71,6 +72,7 @@ public:
     ~Session() { qputenv("XDG_RUNTIME_DIR", savedRuntime_); }
     [[nodiscard]] StallingVolume* Stalling() const { return volume_.get(); }
     [[nodiscard]] std::string ShareFolder() const { return gvfs_ + '/' + kShare; }
+    [[nodiscard]] std::string Gvfs() const { return gvfs_; }
     [[nodiscard]] sonabel::files::StorageWorkers& Workers() const { return *workers_; }
 
 private:
@@ -115,6 +117,27 @@ struct Chain {
 QString ShareEntry(const std::string& mountPoint)
 {
     return DisplayName(mountPoint + " //nas/samples");
+}
+
+QStringList Entries(const TDriveComboBox& box)
+{
+    QStringList entries;
+    for (int i = 0; i < box.count(); ++i)
+        entries << box.itemText(i);
+    return entries;
+}
+
+// gvfsd-fuse shows a mount as a folder of its own and takes it away at the unmount; the folder
+// is renamed away rather than removed, so what the chain holds open in it stays valid.
+void Mount(const std::string& gvfs, const std::string& name)
+{
+    QVERIFY(::mkdir((gvfs + '/' + name).c_str(), 0755) == 0);
+}
+void Unmount(const std::string& gvfs, const std::string& name)
+{
+    static int gone = 0;
+    const std::string away = gvfs + "/../unmounted " + std::to_string(++gone);
+    QVERIFY(::rename((gvfs + '/' + name).c_str(), away.c_str()) == 0);
 }
 
 } // namespace
@@ -172,6 +195,90 @@ private Q_SLOTS:
         QCOMPARE(chain->files->Item(0), std::string("a.wav"));
         // The folders it holds go before the volume is taken down.
         (void)sonabel::files::SetCurrentDirectory("/");
+        chain.reset();
+    }
+
+    // Each step is what the desktop does while the window is open, then what the box offers
+    // and which entry it shows: the listed share's, which stays its own as others come and go.
+    void sharesComeAndGoWhileTheWindowIsOpen()
+    {
+        Session session(false);
+        const CurrentDirectoryGuard cwd;
+        auto chain = std::make_unique<Chain>(session.Workers());
+        chain->form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chain->form));
+        const QString root = DisplayName("/ []");
+        const QString nas = ShareEntry(session.ShareFolder());
+        QTRY_COMPARE_WITH_TIMEOUT(Entries(*chain->drives), (QStringList { root, nas }), 20000);
+        chain->drives->setCurrentIndex(1);
+        Q_EMIT chain->drives->activated(1);
+        QTRY_COMPARE_WITH_TIMEOUT(chain->folders->Directory(), session.ShareFolder(), 20000);
+
+        // Sorted by mount point: "AAA" goes before "NAS", which keeps its selection.
+        const std::string first = "smb-share:server=AAA,share=first";
+        const QString firstEntry = DisplayName(session.Gvfs() + '/' + first + " //aaa/first");
+        Mount(session.Gvfs(), first);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Entries(*chain->drives), (QStringList { root, firstEntry, nas }), 20000);
+        QCOMPARE(chain->drives->currentIndex(), 2);
+        QCOMPARE(chain->drives->Drive(), session.ShareFolder());
+
+        // A folder that is no SMB share is not offered.
+        Mount(session.Gvfs(), "ftp:host=example");
+        Unmount(session.Gvfs(), first);
+        QTRY_COMPARE_WITH_TIMEOUT(Entries(*chain->drives), (QStringList { root, nas }), 20000);
+        QCOMPARE(chain->drives->currentIndex(), 1);
+        QCOMPARE(chain->drives->Drive(), session.ShareFolder());
+        QCOMPARE(chain->folders->Directory(), session.ShareFolder());
+
+        // The listed share goes: the box shows the volume the listed folder is on now.
+        Unmount(session.Gvfs(), kShare);
+        QTRY_COMPARE_WITH_TIMEOUT(Entries(*chain->drives), (QStringList { root }), 20000);
+        QCOMPARE(chain->drives->currentIndex(), 0);
+        QCOMPARE(chain->drives->Drive(), std::string("/"));
+        (void)sonabel::files::SetCurrentDirectory("/");
+        chain.reset();
+    }
+
+    // The entries stay as the user sees them while the list is dropped down; a pick of a share
+    // that went meanwhile fails as a pick of a kernel volume that went does (tst_foldercontrols,
+    // volumeThatCannotBeMadeCurrent): the error shown, nothing moved, the box on the listed
+    // folder's volume. Once the list closes, the share is no longer offered.
+    void pickOfAShareThatWentFailsAsAVolumeThatWent()
+    {
+        Session session(false);
+        const CurrentDirectoryGuard cwd;
+        auto chain = std::make_unique<Chain>(session.Workers());
+        int changes = 0;
+        chain->drives->OnChange = [&changes](TObject*) { ++changes; };
+        chain->form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chain->form));
+        QTRY_COMPARE_WITH_TIMEOUT(chain->drives->count(), 2, 20000);
+        const std::string listed = chain->folders->Directory();
+        const int listedRows = chain->folders->count();
+
+        chain->drives->showPopup();
+        QVERIFY(chain->drives->view()->isVisible());
+        Unmount(session.Gvfs(), kShare);
+        QTRY_COMPARE_WITH_TIMEOUT(MountedVolumes().size(), std::size_t(1), 20000);
+        QCOMPARE(chain->drives->count(), 2);
+
+        app_->QueueMessageBoxAnswer(IDOK);
+        const std::size_t boxesBefore = app_->MessageBoxCalls().size();
+        chain->drives->setCurrentIndex(1);
+        Q_EMIT chain->drives->activated(1);
+        QTRY_COMPARE_WITH_TIMEOUT(app_->MessageBoxCalls().size(), boxesBefore + 1, 20000);
+        QCOMPARE(app_->MessageBoxCalls().back().text, u"ファイルが見つかりません."_s);
+        QCOMPARE(app_->MessageBoxCalls().back().flags, 0x10u);
+        QCOMPARE(changes, 0);
+        QCOMPARE(chain->folders->Directory(), listed);
+        QCOMPARE(chain->folders->count(), listedRows);
+        QCOMPARE(sonabel::files::CurrentDirectory(), std::string("/"));
+        QCOMPARE(chain->drives->currentIndex(), 0);
+
+        chain->drives->hidePopup();
+        QTRY_COMPARE(Entries(*chain->drives), QStringList { DisplayName("/ []") });
+        QCOMPARE(chain->drives->currentIndex(), 0);
         chain.reset();
     }
 
