@@ -136,10 +136,11 @@ class ShareFirstSoundTest(ShareCase):
         window_labels = ["サンプル周波数:44100Hz", "ビット数:16bit", "モノラル"]
         self.window.wait_for_labels(window_labels, timeout=30)
         exchanges, requests = relay.exchanges() - before, relay.log()[logged:]
-        # An open, a read (and one more that finds the end), a close: the header and the whole
-        # tone come with the read.
+        # An open, a read (and the one more that the share's client makes to find the end), a
+        # close: the header and the whole tone come with the read.
         self.assertLessEqual(exchanges, 4, f"the first sound took {exchanges} exchanges: {requests}")
         self.assertEqual([r for r in requests if r.startswith("CREATE")], ["CREATE:only.wav"], requests)
+        self.assertTrue(requests[1].startswith("READ:0+"), f"the open was not followed by the read: {requests}")
 
     def test_the_clicked_name_goes_ahead_of_what_is_read_ahead(self):
         tones = [(f"t{i}.wav", 400 + 110 * i) for i in range(6)]
@@ -162,7 +163,7 @@ class ShareFirstSoundTest(ShareCase):
         # What the share's client had taken on before the click (a read ahead, the first
         # sound's close) may come first; nothing read ahead is started before the sound.
         self.assertLessEqual(at, 2, f"{at} requests went before the clicked name: {requests}")
-        self.assertEqual(requests[at + 1], "READ", f"the clicked name's read waited: {requests}")
+        self.assertTrue(requests[at + 1].startswith("READ:0+"), f"the clicked name's read waited: {requests}")
 
 
 class ShareChangedTest(ShareCase, StepCase):
@@ -183,8 +184,12 @@ class ShareChangedTest(ShareCase, StepCase):
         self.click(window, sounds[1])
         old = sounds[2]
         # The third is read ahead once it has been opened and read.
-        processes.wait_until(lambda: "READ" in relay.log()[relay.log().index(f"CREATE:{old.name}") + 1:]
-                             if f"CREATE:{old.name}" in relay.log() else False, 30, f"{old.name} read ahead")
+        def read_ahead():
+            log = relay.log()
+            opened = f"CREATE:{old.name}"
+            return opened in log and any(r.startswith("READ") for r in log[log.index(opened) + 1:])
+
+        processes.wait_until(read_ahead, 30, f"{old.name} read ahead")
         change(self.served_path(old.name), new._replace(name=old.name))
         capture.wait_for_silence(self.program.capture_path, timeout=30)
         since = capture.frames(self.program.capture_path)

@@ -8,7 +8,7 @@
         relay.set_rtt(50)
         relay.exchanges()                          # messages the client sent: round trips
         relay.requests()                           # SMB2 requests, by command
-        relay.log()                                # ["CREATE:a.wav", "READ", "CLOSE", ...]
+        relay.log()                                # ["CREATE:a.wav", "READ:0+65536", "CLOSE", ...]
 
 The relay is a process of its own (relay_server.py), so that its timing does not depend on
 what the test's own Python thread is busy with.
@@ -81,8 +81,8 @@ class Relay:
         return int(self._ask("exchanges"))
 
     def log(self):
-        """The client's requests so far, in order: the command, and for a CREATE the name it
-        opens ("CREATE:name")."""
+        """The client's requests so far, in order: the command, for a CREATE the name it opens
+        ("CREATE:name"), for a READ where and how much ("READ:offset+length")."""
         return [urllib.parse.unquote(r) for r in self._ask("log").split()[1:]]
 
     def requests(self):

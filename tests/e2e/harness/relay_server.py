@@ -19,8 +19,9 @@ stdin, one a line, and answers each with one line once it is in force:
     exchanges  messages the clients sent since the start:  -> N
                each waits for its answer, a round trip
     log        the clients' requests since the start, in   -> N REQUEST ...
-               order: the command, and for a CREATE the
-               name it opens (CREATE:name, %-escaped)
+               order: the command, for a CREATE the name
+               it opens (CREATE:name, %-escaped), for a
+               READ where and how much (READ:offset+length)
 
 It ends when stdin closes.
 """
@@ -81,7 +82,13 @@ class Relay:
             code = int.from_bytes(message[at + 12:at + 14], "little")
             name = SMB2_COMMANDS.get(code, f"0x{code:x}")
             self.commands[name] = self.commands.get(name, 0) + 1
-            self.log.append(name + (":" + created_name(message[at:]) if name == "CREATE" else ""))
+            if name == "CREATE":
+                name += ":" + created_name(message[at:])
+            elif name == "READ":
+                length = int.from_bytes(message[at + 64 + 4:at + 64 + 8], "little")
+                offset = int.from_bytes(message[at + 64 + 8:at + 64 + 16], "little")
+                name += f":{offset}+{length}"
+            self.log.append(name)
             following = int.from_bytes(message[at + 20:at + 24], "little")
             if following == 0:
                 break
