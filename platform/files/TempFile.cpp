@@ -1,5 +1,7 @@
 #include "platform/files/TempFile.h"
 
+#include "platform/files/ReplaceLeftovers.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -19,8 +22,8 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 
-// Hidden, so a folder listing never shows it, and never ending in .wav.
-std::string RandomTempName(const char* prefix = ".sonabel-copy-")
+// The hex digits that tell one copy's names from another's (see ReplaceLeftovers).
+std::string RandomHex()
 {
     unsigned char bytes[8] {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -33,14 +36,28 @@ std::string RandomTempName(const char* prefix = ".sonabel-copy-")
         for (unsigned i = 0; i < sizeof bytes; ++i)
             bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
     }
-    std::string name = prefix;
+    std::string hex;
     static constexpr char kHex[] = "0123456789abcdef";
     for (unsigned char b : bytes) {
-        name.push_back(kHex[b >> 4]);
-        name.push_back(kHex[b & 15]);
+        hex.push_back(kHex[b >> 4]);
+        hex.push_back(kHex[b & 15]);
     }
-    name += ".tmp";
-    return name;
+    return hex;
+}
+
+// Locks a temporary that has just taken `name`, and checks the name is still it: a look at the
+// folder from elsewhere may have found it unlocked in between and removed it as a gone copy's.
+bool LockAsOurs(int dirFd, int fd, const std::string& name)
+{
+    // A file system without flock (ENOLCK) leaves the name unmarked; a look at the folder
+    // then finds no lock to take either, and leaves the file alone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return false;
+    struct stat held { };
+    struct stat named { };
+    return ::fstat(fd, &held) == 0
+        && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 bool MeansNoTmpfileSupport(int error)
@@ -58,15 +75,20 @@ ReplaceWay ReplaceWayFor(int dirFd)
     return ReplaceWay::Over;
 }
 
-TempFile::TempFile(int dirFd, UniqueFd fd, std::string name)
+TempFile::TempFile(int dirFd, UniqueFd fd, std::string hex)
     : dirFd_(dirFd)
     , fd_(std::move(fd))
-    , tempName_(std::move(name))
-{ }
+    , hex_(std::move(hex))
+{
+    if (!hex_.empty())
+        tempName_ = CopyTempName(hex_);
+}
 
 TempFile::TempFile(TempFile&& other) noexcept
     : dirFd_(other.dirFd_)
     , fd_(std::move(other.fd_))
+    , lock_(std::move(other.lock_))
+    , hex_(std::move(other.hex_))
     , tempName_(std::move(other.tempName_))
 {
     other.tempName_.clear();
@@ -74,8 +96,19 @@ TempFile::TempFile(TempFile&& other) noexcept
 
 TempFile::~TempFile()
 {
+    // Unlocked first: a FUSE server keeps a file removed while open under a hidden name of
+    // its own until the last close.
     fd_.reset();
+    lock_.reset();
     RemoveTempName();
+}
+
+int TempFile::HoldLock()
+{
+    // A second descriptor of the same open file: the lock stays while the one written through
+    // is closed (its close still reports the write-back errors).
+    lock_ = UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    return lock_ ? 0 : errno;
 }
 
 TempFile TempFile::Create(int dirFd, int& error)
@@ -89,15 +122,25 @@ TempFile TempFile::Create(int dirFd, int& error)
         return TempFile(dirFd, {}, {});
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = RandomTempName();
+        std::string hex = RandomHex();
+        const std::string name = CopyTempName(hex);
         UniqueFd named(::openat(
             dirFd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (named)
-            return TempFile(dirFd, std::move(named), std::move(name));
-        if (errno != EEXIST) {
+        if (!named && errno != EEXIST) {
             error = errno;
             return TempFile(dirFd, {}, {});
         }
+        if (!named)
+            continue;
+        if (!LockAsOurs(dirFd, named.get(), name)) {
+            // Taken from under us: the name is left to whoever took it.
+            continue;
+        }
+        TempFile temp(dirFd, std::move(named), std::move(hex));
+        if ((error = temp.HoldLock()) != 0)
+            return TempFile(dirFd, {}, {});
+        ReachReplaceStep(ReplaceStep::TempNamed);
+        return temp;
     }
     error = EEXIST;
     return TempFile(dirFd, {}, {});
@@ -119,10 +162,18 @@ int TempFile::LinkUnnamedAs(const std::string& name)
 
 int TempFile::GiveUnnamedATempName()
 {
+    // Locked before it has a name, so no look at the folder ever finds it unlocked. No one
+    // else can hold a lock on a file without a name; a file system without flock leaves it
+    // unmarked (see LockAsOurs).
+    static_cast<void>(::flock(fd_.get(), LOCK_EX | LOCK_NB));
+    if (const int error = HoldLock())
+        return error;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = RandomTempName();
+        std::string hex = RandomHex();
+        std::string name = CopyTempName(hex);
         const int error = LinkUnnamedAs(name);
         if (error == 0) {
+            hex_ = std::move(hex);
             tempName_ = std::move(name);
             return 0;
         }
@@ -182,69 +233,102 @@ int TempFile::CommitReplace(const std::string& name, ReplaceWay way)
         if (const int error = GiveUnnamedATempName())
             return error;
     }
-    if (const int error = CloseChecked())
-        return error;
     if (way == ReplaceWay::OldAsideFirst)
         return ReplaceWithOldAside(name);
+    if (const int error = CloseChecked())
+        return error;
     if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) != 0)
         return errno;
     tempName_.clear();
     return 0;
 }
 
-// Renames the file called name to a new hidden name, which it returns in aside.
-int TempFile::MoveAside(const std::string& name, std::string& aside) const
-{
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        aside = RandomTempName(".sonabel-old-");
-        if (::renameat2(dirFd_, name.c_str(), dirFd_, aside.c_str(), RENAME_NOREPLACE) == 0)
-            return 0;
-        if (errno == EEXIST)
-            continue;
-        if (errno != EINVAL && errno != ENOSYS)
-            return errno;
-        // No RENAME_NOREPLACE here (most FUSE servers): the name is random, so a look first
-        // keeps it from landing on a file that has it.
-        struct stat st { };
-        if (::fstatat(dirFd_, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            continue;
-        if (errno != ENOENT)
-            return errno;
-        if (::renameat(dirFd_, name.c_str(), dirFd_, aside.c_str()) == 0)
-            return 0;
-        return errno;
-    }
-    return EEXIST;
-}
-
+// Each step leaves a state that a look at the folder can put right should the program die
+// there (ReplaceLeftovers): the old file is always whole, under its name or in the aside
+// folder under that same name, and the temporary stays locked until the replace is over.
 int TempFile::ReplaceWithOldAside(const std::string& name)
 {
+    ReachReplaceStep(ReplaceStep::TempSynced);
     // A folder is never replaced by a file, as a rename over it would refuse too.
     struct stat old { };
-    if (::fstatat(dirFd_, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode))
+    if (::fstatat(dirFd_, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode)) {
+        static_cast<void>(CloseChecked());
         return EISDIR;
-    std::string aside;
-    const int asideError = MoveAside(name, aside);
+    }
+    struct stat mine { };
+    if (::fstat(fd_.get(), &mine) != 0) {
+        const int error = errno;
+        static_cast<void>(CloseChecked());
+        return error;
+    }
+    const std::string asideName = OldAsideFolderName(hex_, mine.st_size);
+    if (::mkdirat(dirFd_, asideName.c_str(), 0700) != 0) {
+        const int error = errno;
+        static_cast<void>(CloseChecked());
+        return error;
+    }
+    ReachReplaceStep(ReplaceStep::AsideMade);
+    // O_PATH: the renames need only the folder's descriptor, and opening it for reading
+    // would cost a FUSE server another exchange.
+    const UniqueFd aside(
+        ::openat(dirFd_, asideName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int openError = aside ? 0 : errno;
+    if (const int error = openError != 0 ? openError : CloseChecked()) {
+        ::unlinkat(dirFd_, asideName.c_str(), AT_REMOVEDIR);
+        return error;
+    }
+    ReachReplaceStep(ReplaceStep::TempClosed);
+
+    const int asideError = MoveNoReplace(dirFd_, aside.get(), name);
     if (asideError == ENOENT) {
         // No old file any more: nothing to keep.
+        ::unlinkat(dirFd_, asideName.c_str(), AT_REMOVEDIR);
         if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) != 0)
             return errno;
         tempName_.clear();
         return 0;
     }
-    if (asideError != 0)
+    if (asideError != 0) {
+        ::unlinkat(dirFd_, asideName.c_str(), AT_REMOVEDIR);
         return asideError;
+    }
+    ReachReplaceStep(ReplaceStep::OldAside);
     if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) != 0) {
         const int error = errno;
-        // The old file takes its name back; should even that fail, it is still whole under
-        // the hidden name, never lost.
-        ::renameat(dirFd_, aside.c_str(), dirFd_, name.c_str());
+        // The old file takes its name back; should even that fail, it is still whole in the
+        // aside folder, where the next look at this folder finds it.
+        if (::renameat(aside.get(), name.c_str(), dirFd_, name.c_str()) == 0)
+            ::unlinkat(dirFd_, asideName.c_str(), AT_REMOVEDIR);
         return error;
     }
     tempName_.clear();
-    // The new file has the name; an old one that cannot be removed is left hidden rather
-    // than failing a copy that is done.
-    ::unlinkat(dirFd_, aside.c_str(), 0);
+    ReachReplaceStep(ReplaceStep::NewNamed);
+    // The new file has the name; an old one that cannot be removed is left aside rather than
+    // failing a copy that is done.
+    if (::unlinkat(aside.get(), name.c_str(), 0) == 0) {
+        ReachReplaceStep(ReplaceStep::OldRemoved);
+        ::unlinkat(dirFd_, asideName.c_str(), AT_REMOVEDIR);
+        ReachReplaceStep(ReplaceStep::AsideRemoved);
+    }
+    return 0;
+}
+
+// Renames `name` from one folder into another under the same name, never over a file there.
+int TempFile::MoveNoReplace(int fromFd, int toFd, const std::string& name)
+{
+    if (::renameat2(fromFd, name.c_str(), toFd, name.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // No RENAME_NOREPLACE here (most FUSE servers): the folder is new and ours, so a look
+    // first is enough to keep the rename from landing on a file.
+    struct stat st { };
+    if (::fstatat(toFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    if (::renameat(fromFd, name.c_str(), toFd, name.c_str()) != 0)
+        return errno;
     return 0;
 }
 

@@ -7,9 +7,10 @@
 namespace sonabel::files {
 
 // How a replace gives the new file the name. Over: one rename over the old file, which the
-// kernel's own file systems do atomically. OldAsideFirst: the old file is renamed to a hidden
-// name in the same folder, the new one renamed onto the name, and only then is the old one
-// removed; when the new one cannot take the name, the old one goes back. For volumes whose
+// kernel's own file systems do atomically. OldAsideFirst: the old file is moved, under its own
+// name, into a hidden folder beside it that names the copy (ReplaceLeftovers), the new one
+// renamed onto the name, and only then is the old one removed; when the new one cannot take
+// the name, the old one goes back. For volumes whose
 // rename over a name may not be atomic: gvfs's SMB client deletes the old file and then
 // renames, so a failure between the two would lose it.
 enum class ReplaceWay { Over, OldAsideFirst };
@@ -20,8 +21,10 @@ enum class ReplaceWay { Over, OldAsideFirst };
 [[nodiscard]] ReplaceWay ReplaceWayFor(int dirFd);
 
 // A new file in a folder that takes its final name only when it is complete. It is unnamed
-// (O_TMPFILE) where the file system allows, else it has a hidden name made with O_EXCL.
-// Dropped without a successful commit, it leaves nothing behind. Commits return 0 or an errno.
+// (O_TMPFILE) where the file system allows, else it has a hidden name made with O_EXCL, locked
+// (flock) for as long as the TempFile lives. Dropped without a successful commit, it leaves
+// nothing behind; killed, what it leaves is put right by the next look at the folder
+// (ReplaceLeftovers). Commits return 0 or an errno.
 class TempFile {
 public:
     // Creates the file in the folder open as dirFd (which must outlive it); on failure the
@@ -44,16 +47,19 @@ public:
     [[nodiscard]] int CommitReplace(const std::string& name, ReplaceWay way = ReplaceWay::Over);
 
 private:
-    TempFile(int dirFd, UniqueFd fd, std::string name);
+    TempFile(int dirFd, UniqueFd fd, std::string hex);
+    int HoldLock();
     int LinkUnnamedAs(const std::string& name);
     int GiveUnnamedATempName();
     int ReplaceWithOldAside(const std::string& name);
-    int MoveAside(const std::string& name, std::string& aside) const;
+    static int MoveNoReplace(int fromFd, int toFd, const std::string& name);
     int CloseChecked();
     void RemoveTempName();
 
     int dirFd_ = -1;
     UniqueFd fd_;
+    UniqueFd lock_; // holds the flock that marks a named temporary as a live copy's
+    std::string hex_; // the random part of the temporary's name (and of its aside folder)
     std::string tempName_; // empty while the file has no name
 };
 
