@@ -11,7 +11,9 @@ each round trip) gets a fresh program per round, in an order that turns from rou
 
     listing    a click on the subfolder (XTest) until the WAV list holds all its names
                (read through the accessibility bus), beside `ls` of the same folder (names only, no stat)
-    first      a click on a name not read ahead until its first sound at the device
+    first      a click on a name not read ahead (at least two names away from anything played
+               or read ahead) until its first sound at the device: one among the eight
+               tones, then four among sixteen more short tones after them in the list
     step       a click on next (read ahead) until its first sound at the device
     ping       the window's answers to the window manager's ping (every 50 ms for 1.5 s)
                while a click on a name waits on a share that stalls (the relay forwards
@@ -57,6 +59,11 @@ from bench_step_click import NAMES, SECONDS, TONES  # noqa: E402
 COUNTS = (200, 2000)  # --counts
 # Clicked cold: not a neighbour of the first name, so nothing of it was read ahead.
 COLD = 4
+# More names to click cold, after NAMES in the list's order: a click reads ahead the next two
+# and the one before, so every fourth is two away from all that was read ahead before it. The
+# first is read ahead by the last step (NAMES[COLD + 2]'s second next).
+MORE = [(f"z cold {i:02d}.wav", 300 + 37 * i) for i in range(16)]
+MORE_COLD = (2, 6, 10, 14)
 
 
 def metrics():
@@ -66,6 +73,8 @@ def metrics():
 def make_fixture(root):
     for name, (hz, rate, channels, encoding) in zip(NAMES, TONES):
         fixtures.make_wav(os.path.join(root, name), hz, rate, channels, SECONDS, encoding)
+    for name, hz in MORE:
+        fixtures.make_wav(os.path.join(root, name), hz, 44100, 1, SECONDS, "pcm16")
     for count in COUNTS:
         folder = os.path.join(root, f"w{count}")
         os.mkdir(folder)
@@ -155,7 +164,7 @@ def run_way(args, desktop, screen, pointer, folder, results, faults, way, relay=
     writes = None
     try:
         window = MainWindow(program)
-        window.wait_for_wavs(NAMES, timeout=60)
+        window.wait_for_wavs(NAMES + [n for n, _ in MORE], timeout=60)
         window.click_wav(NAMES[0])
         capture.sound_after(program.capture_path, 0, SECONDS, timeout=30)
         writes = Writes(program.capture_path)
@@ -170,13 +179,19 @@ def run_way(args, desktop, screen, pointer, folder, results, faults, way, relay=
             ms, fault = sound_time(pointer, writes, program, (g.x + nx, g.y + ny), TONES[index][0])
             results[(way, "step")].append(ms)
             faults += [f"{way}: step to {NAMES[index]}: {fault}"] if fault else []
+        for index in MORE_COLD:
+            name, hz = MORE[index]
+            time.sleep(args.pace_ms / 1000)
+            ms, fault = sound_time(pointer, writes, program, item_center(window.wav_list(), name), hz)
+            results[(way, "first sound")].append(ms)
+            faults += [f"{way}: first sound of {name}: {fault}"] if fault else []
         root = os.path.basename(folder)
         for count in COUNTS:
             results[(way, f"list {count}")].append(list_time(pointer, window, f"w{count}", count))
             window.wait_for_selected_wavs([])
             pointer.move(*item_center(window.folder_list(), root))
             pointer.click()
-            window.wait_for_wavs(NAMES, timeout=60)
+            window.wait_for_wavs(NAMES + [n for n, _ in MORE], timeout=60)
         time.sleep(args.pace_ms / 1000)
         ping_while_waiting(desktop, window, pointer, relay, program, results, faults, way)
     finally:
