@@ -224,6 +224,21 @@ class ShareChangedTest(ShareCase, StepCase):
         self.changed_read_ahead(lambda path, _: os.unlink(path), DEFAULT_TONE, OPEN_ERROR_LABELS)
 
 
+class ShareChangedVpnTest(ShareChangedTest):
+    """At a VPN's round trip the query that finds the change takes longest: the old sound
+    must still stop within 0.3 s."""
+
+    rtt_ms = VPN_MS
+
+    def test_a_file_replaced_on_the_server_at_a_vpn_round_trip_sounds_as_it_is_now(self):
+        self.changed_read_ahead(self.replace, Sound("", 1300, 16000, 1, "pcm16", 0.5), None)
+
+    # The Wi-Fi rows are ShareChangedTest's.
+    test_a_file_replaced_on_the_server_after_it_was_read_ahead_sounds_as_it_is_now = None
+    test_a_file_rewritten_in_place_on_the_server_after_it_was_read_ahead_sounds_as_it_is_now = None
+    test_a_file_deleted_on_the_server_after_it_was_read_ahead_gives_the_open_error = None
+
+
 class ShareFilesTest(ShareCase):
     """Copies onto and off the share and deletes on it: whole or not at all, never a partial
     file under the name nor a temporary left behind, the exact name deleted. gvfs's FUSE
