@@ -84,6 +84,8 @@ std::unique_ptr<FileBlocks> FileBlocks::Open(std::unique_ptr<files::DesktopFile>
             break;
     }
     blocks->block_.resize(got);
+    // A sound read ahead holds its block as long as it is held: no more than its file.
+    blocks->block_.shrink_to_fit();
     if (got < kWholeFileBytes) {
         blocks->size_ = got;
         return blocks;
