@@ -1,6 +1,7 @@
 #include "platform/files/CopyFileData.h"
 
 #include "platform/files/CopyControl.h"
+#include "platform/files/DesktopFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -106,7 +107,50 @@ private:
     std::unique_ptr<char[]> buffer_;
 };
 
+// Writes all of `count` bytes at `pos`, through short writes.
+DataResult WriteAll(int to, const char* data, std::size_t count, off_t pos)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::pwrite(to, data + done, count - done, pos + static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return { DataStatus::WriteFailed, errno };
+        if (put == 0)
+            return { DataStatus::WriteFailed, ENOSPC };
+        done += static_cast<std::size_t>(put);
+    }
+    return {};
+}
+
 } // namespace
+
+DataResult CopyFileData(DesktopFile& from, int to, off_t size, const CopyControl* control)
+{
+    // 1 MB is what a gvfs share serves best: larger reads gained nothing at 10 or 50 ms round
+    // trips, smaller ones lose a round trip each.
+    const auto buffer = std::make_unique<char[]>(kBufferSize);
+    off_t pos = 0;
+    while (pos < size) {
+        if (control) {
+            control->Report(static_cast<std::uint64_t>(pos), static_cast<std::uint64_t>(size));
+            if (control->Cancelled())
+                return { DataStatus::Cancelled, ECANCELED };
+        }
+        const auto want = std::min(static_cast<std::size_t>(size - pos), kBufferSize);
+        const std::ptrdiff_t got = from.ReadAt(static_cast<std::uint64_t>(pos), buffer.get(), want);
+        if (got <= 0) // an error, or the source cut short while we copied it
+            return { DataStatus::ReadFailed, EIO };
+        if (const DataResult r = WriteAll(to, buffer.get(), static_cast<std::size_t>(got), pos);
+            r.status != DataStatus::Done)
+            return r;
+        pos += got;
+    }
+    if (control)
+        control->Report(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(size));
+    return {};
+}
 
 DataResult CopyFileData(int from, int to, off_t size, const CopyControl* control)
 {

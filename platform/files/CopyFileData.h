@@ -5,6 +5,7 @@
 namespace sonabel::files {
 
 class CopyControl;
+class DesktopFile;
 
 enum class DataStatus { Done, ReadFailed, WriteFailed, Cancelled };
 
@@ -20,5 +21,11 @@ struct DataResult {
 // report and a look at the cancel flag, so a cancel takes effect within one chunk.
 [[nodiscard]] DataResult CopyFileData(
     int from, int to, off_t size, const CopyControl* control = nullptr);
+
+// The same from a file on a share read through the desktop's file layer (DesktopFile), in
+// reads of a few MB, each of which gvfs's daemon fetches from the server as one run of
+// requests. No holes: the desktop's file layer does not tell them.
+[[nodiscard]] DataResult CopyFileData(
+    DesktopFile& from, int to, off_t size, const CopyControl* control = nullptr);
 
 } // namespace sonabel::files

@@ -2,6 +2,8 @@
 
 #include "platform/files/CopyControl.h"
 #include "platform/files/CopyFileData.h"
+#include "platform/files/DesktopFile.h"
+#include "platform/files/MountTable.h"
 #include "platform/files/OpenForReading.h"
 #include "platform/files/TempFile.h"
 #include "platform/files/UniqueFd.h"
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,21 +64,65 @@ SplitPath Split(const std::string& path)
     return { slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1) };
 }
 
+// A source file opened for the copy: through the kernel, or on a share as the desktop mounts
+// it through the desktop's file layer (DesktopFile), with its stat either way.
+struct Source {
+    UniqueFd fd;
+    std::unique_ptr<DesktopFile> desktop;
+    struct stat st { };
+    int error = 0; // errno when neither could open it
+};
+
+bool OnGvfs(const std::optional<std::string>& path)
+{
+    static const MountTable mounts;
+    if (!path)
+        return false;
+    const std::optional<Mount> mount = mounts.MountOf(*path);
+    return mount && mount->fsType == "fuse.gvfsd-fuse";
+}
+
+// On gvfs's FUSE volume the file is read through the desktop's file layer: the bridge turns
+// each read into requests of 128 KB, one round trip each, one after another, where the layer's
+// own read of 1 MB goes to the server as one run, and its open costs one exchange where the
+// bridge's costs about eleven. A stat (a few exchanges) still says whether it is a file, and
+// which inode, before anything is opened; a FIFO is never opened. The mount table alone
+// decides, so a local source never loads GIO or starts gvfs. Anywhere else, and where the
+// desktop's layer cannot reach the file, it is opened through the kernel, without blocking.
+Source OpenSource(int folderFd, const std::string& name, const std::optional<std::string>& path)
+{
+    Source source;
+    if (OnGvfs(path)) {
+        if (::fstatat(folderFd, name.c_str(), &source.st, 0) != 0) {
+            source.error = errno;
+            return source;
+        }
+        if (S_ISREG(source.st.st_mode)) {
+            DesktopFile::Opened opened = DesktopFile::Opened::Failed;
+            source.desktop = DesktopFile::Open(*path, opened);
+            if (source.desktop)
+                return source;
+        }
+    }
+    source.fd = folderFd == AT_FDCWD ? OpenForReading(name) : OpenForReadingAt(folderFd, name);
+    if (!source.fd || ::fstat(source.fd.get(), &source.st) != 0)
+        source.error = errno;
+    return source;
+}
+
 bool Cancelled(const CopyControl* control)
 {
     return control && control->Cancelled();
 }
 
-CopyResult CopyOpened(const UniqueFd& from, const std::string& destination,
-    FailIfExists failIfExists, CopyControl* control)
+CopyResult CopyOpened(const Source& from, const std::string& destination, FailIfExists failIfExists,
+    CopyControl* control)
 {
-    if (!from)
-        return SourceFailure(errno);
+    if (from.error != 0)
+        return SourceFailure(from.error);
     if (Cancelled(control))
         return Fail(CopyStatus::Cancelled, ECANCELED);
-    struct stat sourceStat { };
-    if (::fstat(from.get(), &sourceStat) != 0)
-        return SourceFailure(errno);
+    const struct stat& sourceStat = from.st;
     if (control)
         control->Report(0, static_cast<std::uint64_t>(sourceStat.st_size));
 
@@ -112,7 +160,9 @@ CopyResult CopyOpened(const UniqueFd& from, const std::string& destination,
     if (!temp.valid())
         return WriteFailure(error);
 
-    const DataResult data = CopyFileData(from.get(), temp.fd(), sourceStat.st_size, control);
+    const DataResult data = from.desktop
+        ? CopyFileData(*from.desktop, temp.fd(), sourceStat.st_size, control)
+        : CopyFileData(from.fd.get(), temp.fd(), sourceStat.st_size, control);
     if (data.status == DataStatus::Cancelled)
         return Fail(CopyStatus::Cancelled, data.error);
     if (data.status == DataStatus::ReadFailed)
@@ -150,14 +200,14 @@ CopyResult CopyOpened(const UniqueFd& from, const std::string& destination,
 CopyResult CopyFile(const std::string& source, const std::string& destination,
     FailIfExists failIfExists, CopyControl* control)
 {
-    return CopyOpened(OpenForReading(source), destination, failIfExists, control);
+    return CopyOpened(OpenSource(AT_FDCWD, source, source), destination, failIfExists, control);
 }
 
 CopyResult CopyFile(int sourceFolder, const std::string& sourceName, const std::string& destination,
     FailIfExists failIfExists, CopyControl* control)
 {
-    return CopyOpened(
-        OpenForReadingAt(sourceFolder, sourceName), destination, failIfExists, control);
+    return CopyOpened(OpenSource(sourceFolder, sourceName, PathIn(sourceFolder, sourceName)),
+        destination, failIfExists, control);
 }
 
 } // namespace sonabel::files
