@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sonabel::files {
 
@@ -99,15 +100,18 @@ UniqueFd LockTemp(int dirFd, const std::string& hex, bool& busy)
     return fd;
 }
 
-// Removes the temporary we hold locked, if its name still names it.
-void RemoveTemp(int dirFd, const std::string& hex, const UniqueFd& locked)
+// Removes the temporary we hold locked, if its name still names it. Closed first: a FUSE
+// server keeps a file removed while open under a hidden name of its own until the last close.
+// No copy takes the name meanwhile: a copy makes its temporary under a new name.
+void RemoveTemp(int dirFd, const std::string& hex, UniqueFd locked)
 {
     const std::string name = CopyTempName(hex);
     struct stat held { };
+    if (::fstat(locked.get(), &held) != 0)
+        return;
+    locked.reset();
     struct stat named { };
-    if (::fstat(locked.get(), &held) == 0
-        && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-        && SameFile(held, named))
+    if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
         ::unlinkat(dirFd, name.c_str(), 0);
 }
 
@@ -232,7 +236,7 @@ std::vector<std::string> RecoverCopyLeftovers(int dirFd, const std::vector<std::
     for (const std::string& hex : hexes) {
         // Held for the whole look, so the copy cannot be alive and we are the only ones here.
         bool busy = false;
-        const UniqueFd temp = LockTemp(dirFd, hex, busy);
+        UniqueFd temp = LockTemp(dirFd, hex, busy);
         if (busy)
             continue;
         TempFate fate = TempFate::Remove;
@@ -253,7 +257,7 @@ std::vector<std::string> RecoverCopyLeftovers(int dirFd, const std::vector<std::
                 fate = TempFate::Keep;
         }
         if (temp && fate == TempFate::Remove)
-            RemoveTemp(dirFd, hex, temp);
+            RemoveTemp(dirFd, hex, std::move(temp));
     }
     return restored;
 }
