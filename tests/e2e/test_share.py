@@ -336,13 +336,22 @@ class ShareFilesTest(ShareCase):
         with NameWatch(self.served_path("dest"), "bell.wav") as watch:
             self.overwrite(window)
             missing = watch.missing_spans()
+            events = watch.events()
         self.assertEqual(fixtures.read(self.served_path("dest", "bell.wav")), fixtures.read(self.bell))
         self.assertEqual(os.listdir(self.served_path("dest")), ["bell.wav"], "a hidden file left behind")
+        self.assertTrue(missing, f"the name never went: {events}")
         for span in missing:
             self.assertNotIn("deleted bell.wav", span, f"the old file was deleted: {span}")
-            aside = [e for e in span if e.startswith("renamed in .")]
-            self.assertTrue(aside, f"the old file was not kept aside while the name was missing: {span}")
+            self.assertEqual(span[0], "renamed away bell.wav", span)
             self.assertEqual(span[-1], "renamed in bell.wav", span)
+        # Moved, under its own name, into a hidden folder beside it that stood from before the
+        # name went until after it came back.
+        away = events.index(("renamed away", "bell.wav"))
+        back = len(events) - 1 - events[::-1].index(("renamed in", "bell.wav"))
+        made = [i for i, (what, name) in enumerate(events) if what == "created" and name.endswith(".old")]
+        gone = [i for i, (what, name) in enumerate(events) if what == "deleted" and name.endswith(".old")]
+        self.assertTrue(made and gone and made[0] < away and gone[-1] > back,
+                        f"the old file was not kept aside while the name was missing: {events}")
 
     def test_delete_on_the_share_deletes_the_exact_name(self):
         for name, hz in NAMED[:2]:
