@@ -59,6 +59,9 @@ TForm1::TForm1(QWidget* parent)
     BitBtn6->OnClick = [this](TObject* Sender) { BitBtn6Click(Sender); };
     Image1->OnClick = [this](TObject* Sender) { Image1Click(Sender); };
     BitBtn5->OnClick = [this](TObject* Sender) { BitBtn5Click(Sender); };
+    FileListBox1->OnArrive = [this](const std::vector<std::string>& names, bool first) {
+        WavNamesArrived(names, first);
+    };
     ListView1->setDragSourceFolder([this] { return FileListBox1->Directory(); });
     OnStorageWait = [this](bool waiting) {
         if (waiting)
@@ -75,21 +78,43 @@ void TForm1::FormShow(TObject* /*Sender*/)
     // rather than showing their design-time captions.
     Label1->setCaption(QString());
     ClearInfoLabels();
-    FileListBox1->EnsureRead([this] { RefreshWavList(); });
+    FileListBox1->EnsureRead([this] {
+        if (!FileListBox1->TakeArrivedRead())
+            RefreshWavList();
+    });
 }
 
 void TForm1::DriveComboBox1Change(TObject* /*Sender*/)
 {
-    RefreshWavList();
-    ClearInfoLabels();
+    ShowFolderRead();
 }
 
 void TForm1::DirectoryListBox1Click(TObject* /*Sender*/)
 {
-    DirectoryListBox1->OpenCurrent([this] {
-        RefreshWavList();
+    DirectoryListBox1->OpenCurrent([this] { ShowFolderRead(); });
+}
+
+// The WAV list once the hidden file list has read its folder: built from it afresh, unless its
+// names came as they were found, in which case the list holds them all already, with whatever
+// the user has done with them meanwhile (a name clicked and played, its summary shown).
+void TForm1::ShowFolderRead()
+{
+    if (FileListBox1->TakeArrivedRead())
+        return;
+    RefreshWavList();
+    ClearInfoLabels();
+}
+
+// A large folder on a slow share lists as its names arrive: the first batch starts the list
+// afresh, as RefreshWavList would, and each batch goes where the list's order puts it.
+void TForm1::WavNamesArrived(const std::vector<std::string>& names, bool first)
+{
+    if (first) {
+        Sound().DropPrepared();
+        ListView1->Items()->Clear();
         ClearInfoLabels();
-    });
+    }
+    ListView1->Items()->InsertSorted(names);
 }
 
 void TForm1::RefreshWavList()

@@ -30,6 +30,8 @@ public:
     void BitBtn5Click(TObject* Sender);
 
     void RefreshWavList();
+    void ShowFolderRead();
+    void WavNamesArrived(const std::vector<std::string>& names, bool first);
     void ShowWaveInfo(const std::string& name);
     // The same from the file's first bytes when they are known already (none: read them).
     void ShowWaveInfo(

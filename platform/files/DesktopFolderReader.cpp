@@ -92,17 +92,17 @@ private:
 
 } // namespace
 
-std::optional<std::vector<TypedEntry>> ReadThroughDesktop(const std::string& folder)
+DesktopRead ReadThroughDesktop(const std::string& folder, const DesktopEntry& visit)
 {
     const Gio& gio = TheGio();
     if (!gio.loaded)
-        return std::nullopt;
+        return DesktopRead::NotMapped;
     const Owned<GFile> file(gio, gio.newForPath(folder.c_str()));
     // A native file means GIO's file layer is the local one (no gvfs, or GIO_USE_VFS=local), or
     // gvfs does not know the path as one of its shares: a listing through it would stat each
     // name just as the caller would.
     if (!file || gio.isNative(file.get()))
-        return std::nullopt;
+        return DesktopRead::NotMapped;
     GError* error = nullptr;
     const Owned<GFileEnumerator> enumerator(gio,
         gio.enumerateChildren(file.get(),
@@ -111,23 +111,23 @@ std::optional<std::vector<TypedEntry>> ReadThroughDesktop(const std::string& fol
     if (!enumerator) {
         if (error != nullptr)
             gio.errorFree(error);
-        return std::nullopt;
+        return DesktopRead::NotMapped;
     }
     // gvfs's daemon reads the share's entries with their types and sends them in batches; each
     // call here takes the next one from what has arrived, and waits only when none has.
-    std::vector<TypedEntry> entries;
+    bool visited = false;
     while (GFileInfo* info = gio.nextFile(enumerator.get(), nullptr, &error)) {
-        if (const char* name = gio.name(info); name != nullptr && name[0] != '\0')
-            entries.push_back({ name, KindOf(gio.fileType(info)) });
+        if (const char* name = gio.name(info); name != nullptr && name[0] != '\0') {
+            visit(std::string_view(name), KindOf(gio.fileType(info)));
+            visited = true;
+        }
         gio.unref(info);
     }
-    const bool failed = error != nullptr;
+    const bool failedAtOnce = error != nullptr && !visited;
     if (error != nullptr)
         gio.errorFree(error);
     gio.close(enumerator.get(), nullptr, nullptr);
-    if (failed)
-        return std::nullopt;
-    return entries;
+    return failedAtOnce ? DesktopRead::NotMapped : DesktopRead::Read;
 }
 
 } // namespace sonabel::files

@@ -2,9 +2,9 @@
 
 #include "platform/files/EntryKind.h"
 
-#include <optional>
+#include <functional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace sonabel::files {
 
@@ -17,12 +17,17 @@ namespace sonabel::files {
 // GIO is loaded on the first call, never at the program's start, and only callers that know
 // the folder is on gvfs's FUSE volume call: a local folder never starts gvfs's daemons.
 //
-// Gives every entry, hidden ones included, with its kind (links followed); nothing when GIO
-// cannot be loaded, when its file layer does not map the path to a share (it is not gvfs, or
-// the path is no share's), or when the folder cannot be read through it: the caller then reads
-// the folder itself. Blocks for as long as the share takes; call it on a storage worker.
+// Hands every entry, hidden ones included, with its kind (links followed) to `visit` as it
+// arrives, so a large folder costs no list of its own here. Says NotMapped, having visited
+// nothing, when GIO cannot be loaded, when its file layer does not map the path to a share (it
+// is not gvfs, or the path is no share's), or when the folder cannot be read through it: the
+// caller then reads the folder itself. A read that fails after some entries ends there, as a
+// folder's own read that fails part way does. Blocks for as long as the share takes; call it on
+// a storage worker.
 //
 // Threading: may be called from any thread, several at a time.
-[[nodiscard]] std::optional<std::vector<TypedEntry>> ReadThroughDesktop(const std::string& folder);
+enum class DesktopRead { Read, NotMapped };
+using DesktopEntry = std::function<void(std::string_view name, EntryKind kind)>;
+[[nodiscard]] DesktopRead ReadThroughDesktop(const std::string& folder, const DesktopEntry& visit);
 
 } // namespace sonabel::files

@@ -62,14 +62,6 @@ std::optional<std::string> PathOf(int dirFd)
     return std::string(path.data(), static_cast<std::size_t>(length));
 }
 
-std::optional<std::vector<TypedEntry>> ReadKindsThroughDesktop(int dirFd)
-{
-    const std::optional<std::string> path = PathOf(dirFd);
-    if (!path)
-        return std::nullopt;
-    return ReadThroughDesktop(*path);
-}
-
 // Calls visit(name, kindOf) for every entry that is not hidden; kindOf() gives the entry's
 // kind, which may cost a stat, so a caller that can decide on the name alone asks it last.
 // Reads through a duplicate of dirFd, since closedir closes the fd that fdopendir took and the
@@ -77,13 +69,14 @@ std::optional<std::vector<TypedEntry>> ReadKindsThroughDesktop(int dirFd)
 template <typename Visit> void ForEachEntry(int dirFd, TypeSource source, Visit visit)
 {
     if (source == TypeSource::Desktop) {
-        if (const auto entries = ReadKindsThroughDesktop(dirFd)) {
-            for (const TypedEntry& entry : *entries) {
-                if (entry.name[0] != '.')
-                    visit(std::string_view(entry.name), [&entry] { return entry.kind; });
-            }
+        // Each entry is visited as it arrives: a share's folder of a hundred thousand names
+        // never waits in a list of its own beside the lists made of it.
+        const std::optional<std::string> path = PathOf(dirFd);
+        if (path && ReadThroughDesktop(*path, [&visit](std::string_view name, EntryKind kind) {
+                if (name[0] != '.')
+                    visit(name, [kind] { return kind; });
+            }) == DesktopRead::Read)
             return;
-        }
     }
     UniqueFd readFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
     if (!readFd)
@@ -119,13 +112,16 @@ TypeSource TypeSourceFor(const MountTable& mounts, std::string_view path)
 }
 
 std::vector<std::string> ReadMatchingFilesAt(
-    int dirFd, const core::FileMask& mask, TypeSource source)
+    int dirFd, const core::FileMask& mask, TypeSource source, const FileFound& found)
 {
     std::vector<std::string> names;
     // The mask costs less than a stat, so it goes first.
     ForEachEntry(dirFd, source, [&](std::string_view name, auto kindOf) {
-        if (mask.Matches(name) && kindOf() == EntryKind::File)
+        if (mask.Matches(name) && kindOf() == EntryKind::File) {
             names.emplace_back(name);
+            if (found)
+                found(name);
+        }
     });
     core::SortNames(names);
     return names;
@@ -159,7 +155,8 @@ std::vector<std::string> ReadSubfolders(const std::string& folder, TypeSource so
     return ReadSubfoldersAt(dirFd.get(), source);
 }
 
-FolderEntries ReadFolderEntriesAt(int dirFd, const core::FileMask& mask, TypeSource source)
+FolderEntries ReadFolderEntriesAt(
+    int dirFd, const core::FileMask& mask, TypeSource source, const FileFound& found)
 {
     FolderEntries entries;
     ForEachEntry(dirFd, source, [&](std::string_view name, auto kindOf) {
@@ -168,8 +165,11 @@ FolderEntries ReadFolderEntriesAt(int dirFd, const core::FileMask& mask, TypeSou
             entries.subfolders.emplace_back(name);
             break;
         case EntryKind::File:
-            if (mask.Matches(name))
+            if (mask.Matches(name)) {
                 entries.files.emplace_back(name);
+                if (found)
+                    found(name);
+            }
             break;
         case EntryKind::Other:
             break;

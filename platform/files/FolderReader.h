@@ -3,6 +3,7 @@
 #include "core/FileMask.h"
 #include "platform/files/MountTable.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +31,17 @@ enum class TypeSource { Folder, Desktop };
 // The same for the volume that holds path, judged by the mount table alone.
 [[nodiscard]] TypeSource TypeSourceFor(const MountTable& mounts, std::string_view path);
 
+// Told of each matching file as a read finds it, on the reading thread, for a caller that shows
+// names before the read has ended; the read's sorted list follows as ever.
+using FileFound = std::function<void(std::string_view name)>;
+
 // The files of folder whose names match mask: regular files and links to them. Folders, FIFOs,
 // sockets, devices, broken links and link loops are left out.
 [[nodiscard]] std::vector<std::string> ReadMatchingFiles(
     const std::string& folder, const core::FileMask& mask, TypeSource source = TypeSource::Folder);
 // The same on an open folder; dirFd stays open and the caller's.
-[[nodiscard]] std::vector<std::string> ReadMatchingFilesAt(
-    int dirFd, const core::FileMask& mask, TypeSource source = TypeSource::Folder);
+[[nodiscard]] std::vector<std::string> ReadMatchingFilesAt(int dirFd, const core::FileMask& mask,
+    TypeSource source = TypeSource::Folder, const FileFound& found = {});
 
 // The subfolders of folder, links to folders included; "." and ".." are hidden names too.
 [[nodiscard]] std::vector<std::string> ReadSubfolders(
@@ -53,7 +58,7 @@ struct FolderEntries {
 };
 [[nodiscard]] FolderEntries ReadFolderEntries(
     const std::string& folder, const core::FileMask& mask, TypeSource source = TypeSource::Folder);
-[[nodiscard]] FolderEntries ReadFolderEntriesAt(
-    int dirFd, const core::FileMask& mask, TypeSource source = TypeSource::Folder);
+[[nodiscard]] FolderEntries ReadFolderEntriesAt(int dirFd, const core::FileMask& mask,
+    TypeSource source = TypeSource::Folder, const FileFound& found = {});
 
 } // namespace sonabel::files

@@ -2,6 +2,8 @@
 
 #include "platform/vcl/DisplayName.h"
 
+#include "core/NameOrder.h"
+
 #include <QFontMetrics>
 #include <QSize>
 
@@ -35,6 +37,49 @@ int ListItemModel::Append()
     captions_.emplace_back();
     ScheduleCommit();
     return Count() - 1;
+}
+
+void ListItemModel::InsertSorted(const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return;
+    Commit();
+    const int before = Count();
+    const int added = static_cast<int>(names.size());
+    beginInsertRows({}, before, before + added - 1);
+    captions_.insert(captions_.end(), names.begin(), names.end());
+    shownRows_ = Count();
+    endInsertRows();
+
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> rowOf(captions_.size());
+    std::vector<std::string> merged;
+    merged.reserve(captions_.size());
+    const sonabel::core::NameLess less;
+    int old = 0;
+    int fresh = before;
+    while (old < before || fresh < shownRows_) {
+        const bool takeFresh = old == before
+            || (fresh < shownRows_
+                && less(captions_[static_cast<std::size_t>(fresh)],
+                    captions_[static_cast<std::size_t>(old)]));
+        const int from = takeFresh ? fresh++ : old++;
+        rowOf[static_cast<std::size_t>(from)] = static_cast<int>(merged.size());
+        merged.push_back(std::move(captions_[static_cast<std::size_t>(from)]));
+    }
+    captions_.swap(merged);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from)
+        to.append(
+            index.isValid() ? this->index(rowOf[static_cast<std::size_t>(index.row())]) : index);
+    changePersistentIndexList(from, to);
+    EnsureMetrics();
+    for (const std::string& name : names)
+        widestText_ = std::max(widestText_, TextWidth(name));
+    itemWidth_ = widestText_ + kItemPadding;
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void ListItemModel::SetCaption(int row, std::string caption)

@@ -22,6 +22,10 @@ public:
     void Clear();
     int Append();
     void Commit();
+    // Puts names into rows kept in core::NameLess order, each where it goes; `names` are in that
+    // order too. The selection and the current row stay on their items, and the view hears of
+    // it in one batch: new rows, then one change of layout.
+    void InsertSorted(const std::vector<std::string>& names);
     [[nodiscard]] int Count() const { return static_cast<int>(captions_.size()); }
     [[nodiscard]] const std::string& Caption(int row) const
     {

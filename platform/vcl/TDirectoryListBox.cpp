@@ -21,6 +21,9 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 constexpr int kIndentPerLevel = 8;
@@ -216,18 +219,30 @@ void TDirectoryListBox::SetDirectory(
     if (held && held->path() == directory_ && path.size() > directory_.size()
         && sonabel::core::JoinPath(directory_, path.substr(path.find_last_of('/') + 1)) == path)
         child = path.substr(path.find_last_of('/') + 1);
-    // One pass over the folder serves both lists: a large folder costs a whole read each.
+    // One pass over the folder serves both lists: a large folder costs a whole read each. The
+    // file list takes the names as they are found.
+    std::optional<TFileListBox::Listing> listing;
+    std::shared_ptr<FileArrivals> arrivals;
+    if (fileList_) {
+        listing = fileList_->BeginListing(ticket);
+        arrivals = fileList_->ArrivalsFor(*listing);
+    }
     StorageWorkers& storage = StorageFor(this);
     const TypeSource types = TypeSourceFor(storage.Mounts(), path);
-    auto pending
-        = storage.Run(path, Lane::Browse, ticket, [path, matcher, ticket, held, child, types] {
-              return child.empty()
-                  ? OpenAndReadFolder(path, matcher, ReadParts::SubfoldersAndFiles, ticket, types)
-                  : OpenAndReadFolderAt(
-                      held, child, path, matcher, ReadParts::SubfoldersAndFiles, ticket, types);
-          });
-    WhenReadyFor<OpenedFolder>(this, std::move(pending), ticket,
-        [this, then = std::move(then), failed = std::move(failed)](const OpenedFolder& opened) {
+    auto pending = storage.Run(
+        path, Lane::Browse, ticket, [path, matcher, ticket, held, child, types, arrivals] {
+            return child.empty() ? OpenAndReadFolder(
+                       path, matcher, ReadParts::SubfoldersAndFiles, ticket, types, arrivals.get())
+                                 : OpenAndReadFolderAt(held, child, path, matcher,
+                                     ReadParts::SubfoldersAndFiles, ticket, types, arrivals.get());
+        });
+    // Names that arrived keep the result wanted past the window's later requests: the ticket
+    // the wait is given never goes stale, and the file list decides (TFileListBox::Wanted).
+    WhenReadyFor<OpenedFolder>(this, std::move(pending), arrivals ? RequestTicket() : ticket,
+        [this, listing, then = std::move(then), failed = std::move(failed)](
+            const OpenedFolder& opened) {
+            if (listing && fileList_ && !fileList_->Wanted(*listing))
+                return;
             if (opened.code != 0) {
                 // The entry the user chose stays unopened: the selection goes back to the
                 // folder that is listed, so nothing reads the failed one as the open folder.
@@ -240,7 +255,8 @@ void TDirectoryListBox::SetDirectory(
             directory_ = opened.path;
             Build(opened.subfolders);
             if (fileList_)
-                fileList_->TakeRead(directory_, opened.folder, opened.files);
+                fileList_->TakeRead(
+                    directory_, opened.folder, opened.files, listing ? &*listing : nullptr);
             if (DirectoryChanged)
                 DirectoryChanged();
             if (then)

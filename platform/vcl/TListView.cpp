@@ -77,6 +77,11 @@ TListItem TListItems::Add()
     return { view_, view_->model_->Append() };
 }
 
+void TListItems::InsertSorted(const std::vector<std::string>& names)
+{
+    view_->model_->InsertSorted(names);
+}
+
 TListItem TListItems::Item(int index) const
 {
     return { view_, index };

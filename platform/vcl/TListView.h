@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ListItemModel;
 class QMimeData;
@@ -48,6 +49,8 @@ public:
 
     void Clear();
     TListItem Add();
+    // Adds names to items kept in core::NameLess order, each where it goes (ListItemModel).
+    void InsertSorted(const std::vector<std::string>& names);
     [[nodiscard]] TListItem Item(int index) const;
     [[nodiscard]] int Count() const;
 

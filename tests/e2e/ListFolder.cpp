@@ -104,7 +104,11 @@ int main(int argc, char** argv)
     if (namesMs >= 0)
         std::printf("names_ms %.2f\n", namesMs);
     if (way == "desktop")
-        std::printf("through %s\n", files::ReadThroughDesktop(folder) ? "gio" : "folder");
+        std::printf("through %s\n",
+            files::ReadThroughDesktop(folder, [](std::string_view, files::EntryKind) {})
+                    == files::DesktopRead::Read
+                ? "gio"
+                : "folder");
     PrintNames("folder", entries.subfolders);
     PrintNames("file", entries.files);
     return 0;

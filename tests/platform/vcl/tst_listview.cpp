@@ -3,6 +3,7 @@
 // always readable, and a hundred thousand items.
 #include "tests/platform/vcl/VclTestApp.h"
 
+#include "core/NameOrder.h"
 #include "platform/vcl/ListItemModel.h"
 #include "platform/vcl/TBitBtn.h"
 #include "platform/vcl/TListView.h"
@@ -13,8 +14,10 @@
 #include <QStyle>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +101,8 @@ private Q_SLOTS:
     void focusByKeyboardInventsNoFocusedItem();
     void layoutChangesAreAnnouncedBeforeTheyHappen_data();
     void layoutChangesAreAnnouncedBeforeTheyHappen();
+    void namesInsertedInOrderKeepTheSelection_data();
+    void namesInsertedInOrderKeepTheSelection();
 
 private:
     std::unique_ptr<TApplication> app_;
@@ -389,6 +394,83 @@ void TstListView::layoutChangesAreAnnouncedBeforeTheyHappen()
     QCOMPARE(widthsAnnounced, QList<int>({ widthBefore }));
     QVERIFY2(model.ItemWidth() > widthBefore,
         qPrintable(u"%1 -> %2"_s.arg(widthBefore).arg(model.ItemWidth())));
+}
+
+// Names of a large folder arrive in batches while the user may have clicked one already: each
+// goes where the list's order puts it, and the clicked one stays selected and current.
+void TstListView::namesInsertedInOrderKeepTheSelection_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("inserted");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("before, between and after the selected")
+        << QStringList { u"b.wav"_s, u"d.wav"_s, u"f.wav"_s }
+        << QStringList { u"a.wav"_s, u"c.wav"_s, u"e.wav"_s, u"g.wav"_s } << u"d.wav"_s;
+    QTest::newRow("digits by their value, letter case ignored")
+        << QStringList { u"Take 2.wav"_s, u"take 10.wav"_s }
+        << QStringList { u"TAKE 1.wav"_s, u"take 3.wav"_s, u"take 11.wav"_s } << u"take 10.wav"_s;
+    QTest::newRow("all before the selected, which is the last")
+        << QStringList { u"z.wav"_s } << QStringList { u"x.wav"_s, u"y.wav"_s } << u"z.wav"_s;
+    QTest::newRow("into an empty list")
+        << QStringList {} << QStringList { u"kick.wav"_s, u"snare.wav"_s } << QString();
+    QTest::newRow("a wider name than any listed")
+        << QStringList { u"a.wav"_s } << QStringList { QString(60, u'W') + u".wav"_s }
+        << u"a.wav"_s;
+}
+
+void TstListView::namesInsertedInOrderKeepTheSelection()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, inserted);
+    QFETCH(QString, selected);
+    ListFixture f;
+    std::vector<std::string> expected;
+    for (const QString& name : listed) {
+        f.list->Items()->Add().setCaption(name.toStdString());
+        expected.push_back(name.toStdString());
+    }
+    QVERIFY(f.Show());
+    const int selectedRow = static_cast<int>(listed.indexOf(selected));
+    if (selectedRow >= 0) {
+        f.list->Items()->Item(selectedRow).setSelected(true);
+        f.list->Items()->Item(selectedRow).setFocused(true);
+    }
+    const int widthBefore = f.list->Model().ItemWidth();
+    std::vector<std::string> batch;
+    for (const QString& name : inserted) {
+        batch.push_back(name.toStdString());
+        expected.push_back(name.toStdString());
+    }
+    sonabel::core::SortNames(expected);
+
+    f.list->Items()->InsertSorted(batch);
+    QCoreApplication::processEvents();
+
+    std::vector<std::string> captions;
+    for (int i = 0; i < f.list->Items()->Count(); ++i)
+        captions.push_back(f.list->Items()->Item(i).Caption());
+    QCOMPARE(captions, expected);
+    QCOMPARE(f.list->model()->rowCount(), static_cast<int>(expected.size()));
+    if (selectedRow >= 0) {
+        QCOMPARE(f.list->SelCount(), 1);
+        QCOMPARE(f.list->Selected()->Caption(), selected.toStdString());
+        QCOMPARE(
+            f.list->Items()->Item(f.list->currentIndex().row()).Caption(), selected.toStdString());
+    } else {
+        QCOMPARE(f.list->SelCount(), 0);
+    }
+    // Every row is laid out where the order puts it, one below the other.
+    for (int row = 1; row < f.list->Items()->Count(); ++row)
+        QVERIFY(f.RectOf(row).top() > f.RectOf(row - 1).top()
+            || f.RectOf(row).left() > f.RectOf(row - 1).left());
+    int widest = 0;
+    for (const std::string& name : expected)
+        widest = std::max(
+            widest, f.list->fontMetrics().horizontalAdvance(QString::fromStdString(name)));
+    QVERIFY2(f.list->Model().ItemWidth() >= widest,
+        qPrintable(u"%1 < %2"_s.arg(f.list->Model().ItemWidth()).arg(widest)));
+    if (inserted.contains(QString(60, u'W') + u".wav"_s))
+        QVERIFY(f.list->Model().ItemWidth() > widthBefore);
 }
 
 QTEST_MAIN(TstListView)
