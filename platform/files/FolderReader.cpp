@@ -3,6 +3,7 @@
 #include "core/NameOrder.h"
 #include "platform/files/DesktopFolderReader.h"
 #include "platform/files/EntryKind.h"
+#include "platform/files/ReplaceLeftovers.h"
 #include "platform/files/UniqueFd.h"
 
 #include <array>
@@ -50,6 +51,16 @@ EntryKind KindOf(int dirFd, const dirent& entry)
     return EntryKind::Other;
 }
 
+EntryKind KindOfName(int dirFd, const std::string& name)
+{
+    struct stat st { };
+    if (::fstatat(dirFd, name.c_str(), &st, 0) != 0)
+        return EntryKind::Other;
+    return S_ISREG(st.st_mode) ? EntryKind::File
+        : S_ISDIR(st.st_mode)  ? EntryKind::Folder
+                               : EntryKind::Other;
+}
+
 // The folder's path as the kernel knows it now, wherever it was moved since it was opened.
 std::optional<std::string> PathOf(int dirFd)
 {
@@ -66,17 +77,30 @@ std::optional<std::string> PathOf(int dirFd)
 // kind, which may cost a stat, so a caller that can decide on the name alone asks it last.
 // Reads through a duplicate of dirFd, since closedir closes the fd that fdopendir took and the
 // caller's fd must stay open; the duplicate shares the read offset, so rewind it first.
+// What a copy killed half-way left here is put right on the way (ReplaceLeftovers), and an old
+// file put back under its name is visited too.
 template <typename Visit> void ForEachEntry(int dirFd, TypeSource source, Visit visit)
 {
+    std::vector<std::string> leftovers;
+    const auto recover = [&] {
+        if (leftovers.empty())
+            return;
+        for (const std::string& name : RecoverCopyLeftovers(dirFd, leftovers))
+            visit(std::string_view(name), [dirFd, &name] { return KindOfName(dirFd, name); });
+    };
     if (source == TypeSource::Desktop) {
         // Each entry is visited as it arrives: a share's folder of a hundred thousand names
         // never waits in a list of its own beside the lists made of it.
         const std::optional<std::string> path = PathOf(dirFd);
-        if (path && ReadThroughDesktop(*path, [&visit](std::string_view name, EntryKind kind) {
+        if (path && ReadThroughDesktop(*path, [&](std::string_view name, EntryKind kind) {
                 if (name[0] != '.')
                     visit(name, [kind] { return kind; });
-            }) == DesktopRead::Read)
+                else if (IsCopyLeftover(name))
+                    leftovers.emplace_back(name);
+            }) == DesktopRead::Read) {
+            recover();
             return;
+        }
     }
     UniqueFd readFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
     if (!readFd)
@@ -90,7 +114,10 @@ template <typename Visit> void ForEachEntry(int dirFd, TypeSource source, Visit 
         if (entry->d_name[0] != '.')
             visit(
                 std::string_view(entry->d_name), [dirFd, entry] { return KindOf(dirFd, *entry); });
+        else if (IsCopyLeftover(entry->d_name))
+            leftovers.emplace_back(entry->d_name);
     }
+    recover();
 }
 
 UniqueFd OpenFolder(const std::string& folder)

@@ -1,7 +1,12 @@
+#include "core/FileMask.h"
+#include "core/NameOrder.h"
 #include "platform/files/FileCopy.h"
+#include "platform/files/FolderReader.h"
+#include "platform/files/ReplaceLeftovers.h"
 #include "platform/files/TempFile.h"
 #include "platform/files/UniqueFd.h"
 #include "tests/platform/files/AsNobody.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileIo.h"
 #include "tests/support/Nobody.h"
 #include "tests/support/Pattern.h"
@@ -26,9 +31,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,6 +43,7 @@ using sonabel::files::CopyFile;
 using sonabel::files::CopyResult;
 using sonabel::files::CopyStatus;
 using sonabel::files::FailIfExists;
+using sonabel::files::ReplaceStep;
 using sonabel::files::ReplaceWay;
 using sonabel::files::TempFile;
 using sonabel::files::UniqueFd;
@@ -51,6 +59,7 @@ Q_DECLARE_METATYPE(FailIfExists)
 Q_DECLARE_METATYPE(ReplaceWay)
 Q_DECLARE_METATYPE(StallingVolume::RenameOver)
 Q_DECLARE_METATYPE(CopyStatus)
+Q_DECLARE_METATYPE(ReplaceStep)
 
 namespace {
 
@@ -211,6 +220,10 @@ private Q_SLOTS:
     void failedCommitLeavesNoTemporary();
     void replaceWhereRenameOverIsNotAtomic_data();
     void replaceWhereRenameOverIsNotAtomic();
+    void replaceKilledAtAnyStepLosesNoFile_data();
+    void replaceKilledAtAnyStepLosesNoFile();
+    void lookAtFolderPutsRightOnlyWhatIsSurelyAGoneCopys_data();
+    void lookAtFolderPutsRightOnlyWhatIsSurelyAGoneCopys();
 
 private:
     std::string In(const std::string& folder, const std::string& name) const
@@ -978,6 +991,237 @@ void TestFileCopy::replaceWhereRenameOverIsNotAtomic()
         "the name holds neither the new file nor the old one whole");
     volume.Unmount();
     QCOMPARE(Listing(dst_), Names({ "bell.wav" }));
+}
+
+// The program killed at any step of a replace on a FUSE volume (where the old file is moved
+// aside first, and the volume deletes the name before a rename over it, as gvfs does) loses no
+// file, and the next look at the folder, the listing, leaves the name holding a whole file,
+// old or new, and nothing beside it.
+void TestFileCopy::replaceKilledAtAnyStepLosesNoFile_data()
+{
+    QTest::addColumn<ReplaceStep>("step");
+    QTest::addColumn<bool>("newWins"); // the new file had the name when the copy was killed
+    QTest::addColumn<bool>("leftBehind"); // the kill left something beside the name
+    QTest::addColumn<std::string>("name");
+    QTest::newRow("temporary named, nothing written")
+        << ReplaceStep::TempNamed << false << true << std::string("bell.wav");
+    QTest::newRow("new file whole in the temporary")
+        << ReplaceStep::TempSynced << false << true << std::string("bell.wav");
+    QTest::newRow("aside folder made")
+        << ReplaceStep::AsideMade << false << true << std::string("bell.wav");
+    QTest::newRow("temporary closed")
+        << ReplaceStep::TempClosed << false << true << std::string("bell.wav");
+    QTest::newRow("old file aside, the name missing")
+        << ReplaceStep::OldAside << false << true << std::string("bell.wav");
+    QTest::newRow("new file named, old still aside")
+        << ReplaceStep::NewNamed << true << true << std::string("bell.wav");
+    QTest::newRow("old file removed, aside folder left")
+        << ReplaceStep::OldRemoved << true << true << std::string("bell.wav");
+    // The aside folder's name does not grow with the file's: a name near NAME_MAX that is not
+    // UTF-8 goes aside and back whole.
+    QTest::newRow("old file aside, a long name that is not UTF-8")
+        << ReplaceStep::OldAside << false << true << (std::string(245, 'x') + "\x82\xa0.wav");
+    QTest::newRow("everything done")
+        << ReplaceStep::AsideRemoved << true << false << std::string("bell.wav");
+}
+
+void TestFileCopy::replaceKilledAtAnyStepLosesNoFile()
+{
+    QFETCH(ReplaceStep, step);
+    QFETCH(bool, newWins);
+    QFETCH(bool, leftBehind);
+    QFETCH(std::string, name);
+    const std::string oldData = Pattern(3000, 5);
+    const std::string newData = Pattern(70'000, 9);
+    QVERIFY(WriteFile(In("dst", name), oldData));
+    QVERIFY(WriteFile(In("dst", "other.wav"), "other"));
+    QVERIFY(WriteFile(In("src", name), newData));
+    StallingVolume volume(dst_);
+    if (!volume.Mounted())
+        QSKIP(volume.UnavailableReason().c_str());
+    volume.SetRenameOver(StallingVolume::RenameOver::UnlinkFirst);
+
+    const auto killed = sonabel::testsupport::RunCapturingOutput(
+        { SONABEL_FILE_OP_HELPER, "replace-killed-at", std::to_string(static_cast<int>(step)),
+            In("src", name), volume.MountPoint() + "/" + name },
+        std::chrono::milliseconds(60'000));
+    QVERIFY(killed.has_value());
+    QVERIFY2(WIFSIGNALED(killed->status) && WTERMSIG(killed->status) == SIGKILL,
+        ("the copy was not killed at its step: " + killed->output).c_str());
+
+    // Nothing lost: the new file under the name, or the old one whole under it or aside.
+    const QStringList killedState = Listing(dst_);
+    QCOMPARE(killedState.size() > 2, leftBehind);
+    if (newWins) {
+        QVERIFY(ReadFile(In("dst", name)) == newData);
+    } else {
+        bool oldKept = ReadFile(In("dst", name)) == oldData;
+        for (const QString& entry : killedState)
+            oldKept = oldKept || ReadFile(In("dst", entry.toStdString() + "/" + name)) == oldData;
+        QVERIFY2(oldKept,
+            qPrintable(QStringLiteral("the old file is nowhere whole: ") + killedState.join(u' ')));
+    }
+
+    // The next look at the folder, as the window's lists read it.
+    const std::vector<std::string> listed
+        = sonabel::files::ReadMatchingFiles(volume.MountPoint(), sonabel::core::FileMask("*.wav"));
+    std::vector<std::string> expected { name, "other.wav" };
+    sonabel::core::SortNames(expected);
+    QCOMPARE(listed, expected);
+    QVERIFY2(ReadFile(In("dst", name)) == (newWins ? newData : oldData),
+        "the name holds neither the file it should nor that file whole");
+    volume.Unmount();
+    QCOMPARE(Listing(dst_), Names({ name, "other.wav" }));
+    QVERIFY(ReadFile(In("dst", "other.wav")) == std::string("other"));
+}
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string Temp()
+{
+    return sonabel::files::CopyTempName(kHex);
+}
+
+std::string Aside(off_t size)
+{
+    return sonabel::files::OldAsideFolderName(kHex, size);
+}
+
+// A folder's tree as "path=content" for files and "path/" for folders, sorted, hidden names
+// included, for comparing whole states.
+void Snapshot(const std::string& root, const std::string& relative, QStringList& out)
+{
+    DIR* dir = ::opendir((root + relative).c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const std::string path = relative + "/" + name;
+        const QString shown = QString::fromLatin1(path.data() + 1, qsizetype(path.size() - 1));
+        if (S_ISDIR(LStat(root + path).st_mode)) {
+            out << shown + u'/';
+            Snapshot(root, path, out);
+        } else {
+            out << shown + u'=' + QString::fromStdString(ReadFile(root + path).value_or("?"));
+        }
+    }
+}
+
+QStringList Snapshot(const std::string& root)
+{
+    QStringList out;
+    Snapshot(root, "", out);
+    out.sort();
+    return out;
+}
+
+// Makes "path=content" files and "path/" folders, parents first.
+bool Make(const std::string& root, const std::vector<std::string>& entries)
+{
+    for (const std::string& entry : entries) {
+        if (entry.back() == '/') {
+            if (::mkdir((root + "/" + entry).c_str(), 0755) != 0)
+                return false;
+            continue;
+        }
+        const auto equals = entry.find('=');
+        if (!WriteFile(root + "/" + entry.substr(0, equals), entry.substr(equals + 1)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The rules of the look at a folder for what gone copies left: an old file goes back under a
+// missing name; it is removed only when the temporary is gone and the name holds a file of the
+// new file's length; a copy that still holds its lock, a folder that holds more than the old
+// file, and names not exactly in our form are left alone.
+void TestFileCopy::lookAtFolderPutsRightOnlyWhatIsSurelyAGoneCopys_data()
+{
+    using Entries = std::vector<std::string>;
+    QTest::addColumn<Entries>("before");
+    QTest::addColumn<bool>("lockTemp"); // a live copy holds the temporary
+    QTest::addColumn<Entries>("after"); // empty: as before
+    QTest::addColumn<Entries>("listed");
+
+    const std::string longName = std::string(240, 'x') + "\xff\xfe.wav"; // 246 bytes, not UTF-8
+    const std::string t = Temp();
+    const std::string a = Aside(7);
+    QTest::newRow("the old file goes back under its missing name; the temporary goes")
+        << Entries { a + "/", a + "/bell.wav=old", t + "=newfile" } << false
+        << Entries { "bell.wav=old" } << Entries { "bell.wav" };
+    QTest::newRow("the old file goes back though the temporary has gone") << Entries { a + "/",
+        a + "/bell.wav=old" } << false << Entries { "bell.wav=old" } << Entries { "bell.wav" };
+    QTest::newRow("a long name that is not UTF-8 goes back byte for byte")
+        << Entries { a + "/", a + "/" + longName + "=old" } << false
+        << Entries { longName + "=old" } << Entries { longName };
+    QTest::newRow("the old file goes once the name holds the new one")
+        << Entries { a + "/", a + "/bell.wav=old", "bell.wav=newfile" } << false
+        << Entries { "bell.wav=newfile" } << Entries { "bell.wav" };
+    QTest::newRow("an emptied aside folder and the gone copy's temporary go")
+        << Entries { a + "/", t + "=newfile", "bell.wav=old" } << false
+        << Entries { "bell.wav=old" } << Entries { "bell.wav" };
+    QTest::newRow("a gone copy's temporary alone goes")
+        << Entries { t + "=part", "bell.wav=old" } << false << Entries { "bell.wav=old" }
+        << Entries { "bell.wav" };
+    QTest::newRow("a name holding a file of another length: both kept")
+        << Entries { a + "/", a + "/bell.wav=old", "bell.wav=another file" } << false << Entries {}
+        << Entries { "bell.wav" };
+    QTest::newRow("a file under the name while the temporary is still there: all kept")
+        << Entries { a + "/", a + "/bell.wav=old", "bell.wav=newfile", t + "=newfile" } << false
+        << Entries {} << Entries { "bell.wav" };
+    QTest::newRow("a live copy's aside folder: kept") << Entries { a + "/", a + "/bell.wav=old",
+        t + "=newfile" } << true << Entries {} << Entries {};
+    QTest::newRow("a live copy's temporary: kept")
+        << Entries { t + "=part", "bell.wav=old" } << true << Entries {} << Entries { "bell.wav" };
+    QTest::newRow("an aside folder with more than the old file: kept") << Entries { a + "/",
+        a + "/bell.wav=old", a + "/x.wav=x" } << false << Entries {} << Entries {};
+    QTest::newRow("a file named like an aside folder: kept")
+        << Entries { a + "=mine" } << false << Entries {} << Entries {};
+    QTest::newRow("names not exactly in our form: kept") << Entries {
+        ".sonabel-copy-0123456789ABCDEF.tmp=x", ".sonabel-copy-0123.tmp=x",
+        ".sonabel-copy-0123456789abcdef.07.old/", ".sonabel-copy-0123456789abcdef.07.old/b.wav=old",
+        ".sonabel-copy-0123456789abcdef.tmp.bak=x", ".sonabel-old-0123456789abcdef.tmp=x"
+    } << false << Entries {} << Entries {};
+}
+
+void TestFileCopy::lookAtFolderPutsRightOnlyWhatIsSurelyAGoneCopys()
+{
+    using Entries = std::vector<std::string>;
+    QFETCH(Entries, before);
+    QFETCH(bool, lockTemp);
+    QFETCH(Entries, after);
+    QFETCH(Entries, listed);
+    QVERIFY(Make(dst_, before));
+    const QStringList beforeState = Snapshot(dst_);
+    UniqueFd held;
+    if (lockTemp) {
+        held = UniqueFd(::open((dst_ + "/" + Temp()).c_str(), O_RDONLY | O_CLOEXEC));
+        QVERIFY(held.valid());
+        QCOMPARE(::flock(held.get(), LOCK_EX), 0);
+    }
+
+    const std::vector<std::string> names
+        = sonabel::files::ReadMatchingFiles(dst_, sonabel::core::FileMask("*.wav"));
+
+    QCOMPARE(names, listed);
+    if (after.empty()) {
+        QCOMPARE(Snapshot(dst_), beforeState);
+    } else {
+        const std::string expected = root_ + "/expected";
+        QCOMPARE(::mkdir(expected.c_str(), 0755), 0);
+        QVERIFY(Make(expected, after));
+        QCOMPARE(Snapshot(dst_), Snapshot(expected));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileCopy)
