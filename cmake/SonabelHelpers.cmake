@@ -7,6 +7,13 @@ target_include_directories(sonabel_options INTERFACE ${PROJECT_SOURCE_DIR})
 # Debug information names the source folder as ".", so that an object does not depend on where
 # the clone is: builds are reproducible, and ccache shares compiles between clones.
 target_compile_options(sonabel_options INTERFACE -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
+# lld where it is installed: it links a test several times faster than the default linker
+# (about 0.7 s of processor against 2.6 s for one of the forms' tests, with their debug
+# information), and a fresh build links over a hundred of them.
+find_program(SONABEL_LLD ld.lld)
+if(SONABEL_LLD)
+  target_link_options(sonabel_options INTERFACE -fuse-ld=lld)
+endif()
 if(SONABEL_SANITIZE)
   target_compile_options(sonabel_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

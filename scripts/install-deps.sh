@@ -13,6 +13,8 @@ packages=(
   libfontconfig-dev
   # faster builds: Ninja, and ccache, which lets a fresh clone reuse the compiles of earlier ones
   ninja-build ccache
+  # a faster linker: a fresh build links over a hundred tests
+  lld
   # run: the Qt platform plugins (xcb, offscreen) and the Japanese faces the forms ask for
   qt6-qpa-plugins fonts-ipafont-gothic fonts-ipafont-mincho
   # run: Qt's Wayland platform, so the window is the compositor's own client and not XWayland's
