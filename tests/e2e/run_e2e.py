@@ -19,6 +19,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import config, processes  # noqa: E402
 
 
+# ctest reports a test that ends with this as skipped, not passed (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
 class HardTimeout(BaseException):
     pass
 
@@ -53,6 +57,8 @@ def main():
     suite = unittest.defaultTestLoader.loadTestsFromName(args.test)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     ok = result.wasSuccessful() and result.testsRun > 0
+    if ok and len(result.skipped) == result.testsRun:
+        return SKIPPED
     return 0 if ok else 1
 
 

@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 import time
 
-from . import processes
+from . import mountinfo, processes
 from .samba import ShareUnavailable
 
 LIBEXEC = "/usr/libexec"
@@ -46,14 +46,7 @@ def check_equipment():
 
 def gvfs_mounts():
     """(mount point, filesystem type) of every gvfs FUSE mount on this machine."""
-    found = []
-    with open("/proc/self/mountinfo") as f:
-        for line in f:
-            fields = line.split()
-            kind = fields[fields.index("-") + 1]
-            if "gvfs" in kind:
-                found.append((fields[4].replace("\\040", " "), kind))
-    return found
+    return [(m.point, m.fstype) for m in mountinfo.mounts() if "gvfs" in m.fstype]
 
 
 def is_mount_point(path):

@@ -21,18 +21,13 @@ import subprocess
 import tempfile
 import unittest
 
-from . import config, processes
+from . import config, mountinfo, processes
 
 _MOUNT_FAILED = 3  # the helper's status when this machine cannot mount FUSE
 
 
 class FuseUnavailable(unittest.SkipTest):
     """Raised where FUSE cannot be mounted (no /dev/fuse, not root): the test is skipped."""
-
-
-def _is_mount_point(path):
-    with open("/proc/self/mountinfo") as f:
-        return any(line.split()[4] == path for line in f)
 
 
 class StallingVolume:
@@ -71,7 +66,7 @@ class StallingVolume:
         finally:
             log.close()
         line = self._process.stdout.readline().decode()
-        if line.strip() == "mounted" and _is_mount_point(self.mountpoint):
+        if line.strip() == "mounted" and mountinfo.is_mount_point(self.mountpoint):
             return
         try:
             status = self._process.wait(timeout=timeout)
@@ -190,5 +185,5 @@ class StallingVolume:
         self._process = None
 
     def _remove_root(self):
-        if self.root and not _is_mount_point(self.mountpoint):
+        if self.root and not mountinfo.is_mount_point(self.mountpoint):
             shutil.rmtree(self.root, ignore_errors=True)
