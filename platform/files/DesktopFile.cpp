@@ -1,68 +1,16 @@
 #include "platform/files/DesktopFile.h"
 
+#include "platform/files/GioCalls.h"
+
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <unistd.h>
 
 namespace sonabel::files {
 namespace {
-
-// GIO's calls, taken from the library when a file on a share is first read: the program links
-// only GLib (through Qt), and users without shares never pay for loading GIO.
-struct Gio {
-    decltype(&g_file_new_for_path) newForPath = nullptr;
-    decltype(&g_file_is_native) isNative = nullptr;
-    decltype(&g_file_read) read = nullptr;
-    decltype(&g_file_query_info) queryInfo = nullptr;
-    decltype(&g_file_input_stream_query_info) streamQueryInfo = nullptr;
-    decltype(&g_input_stream_read) streamRead = nullptr;
-    decltype(&g_input_stream_close) streamClose = nullptr;
-    decltype(&g_seekable_seek) seek = nullptr;
-    decltype(&g_file_info_get_attribute_uint64) uint64Of = nullptr;
-    decltype(&g_file_info_get_attribute_uint32) uint32Of = nullptr;
-    decltype(&g_object_unref) unref = nullptr;
-    decltype(&g_error_free) errorFree = nullptr;
-    bool loaded = false;
-};
-
-template <typename Function> bool Resolve(void* library, const char* symbol, Function& function)
-{
-    function = reinterpret_cast<Function>(::dlsym(library, symbol));
-    return function != nullptr;
-}
-
-Gio LoadGio()
-{
-    Gio gio;
-    // Never closed: GIO keeps threads and types of its own once it has run.
-    void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        return gio;
-    gio.loaded = Resolve(library, "g_file_new_for_path", gio.newForPath)
-        && Resolve(library, "g_file_is_native", gio.isNative)
-        && Resolve(library, "g_file_read", gio.read)
-        && Resolve(library, "g_file_query_info", gio.queryInfo)
-        && Resolve(library, "g_file_input_stream_query_info", gio.streamQueryInfo)
-        && Resolve(library, "g_input_stream_read", gio.streamRead)
-        && Resolve(library, "g_input_stream_close", gio.streamClose)
-        && Resolve(library, "g_seekable_seek", gio.seek)
-        && Resolve(library, "g_file_info_get_attribute_uint64", gio.uint64Of)
-        && Resolve(library, "g_file_info_get_attribute_uint32", gio.uint32Of)
-        && Resolve(library, "g_object_unref", gio.unref)
-        && Resolve(library, "g_error_free", gio.errorFree);
-    return gio;
-}
-
-const Gio& TheGio()
-{
-    static const Gio gio = LoadGio();
-    return gio;
-}
 
 constexpr const char* kStampAttributes = G_FILE_ATTRIBUTE_UNIX_INODE
     "," G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_TIME_MODIFIED
@@ -70,7 +18,7 @@ constexpr const char* kStampAttributes = G_FILE_ATTRIBUTE_UNIX_INODE
 
 // A file of the share the path names; nothing when GIO is missing or maps the path to no share
 // (a native file is one GIO reaches through the kernel, as the caller would).
-GFile* ShareFileOf(const Gio& gio, const std::string& path)
+GFile* ShareFileOf(const GioCalls& gio, const std::string& path)
 {
     if (!gio.loaded)
         return nullptr;
@@ -82,7 +30,7 @@ GFile* ShareFileOf(const Gio& gio, const std::string& path)
     return file;
 }
 
-DesktopFileStamp StampFrom(const Gio& gio, GFileInfo* info)
+DesktopFileStamp StampFrom(const GioCalls& gio, GFileInfo* info)
 {
     DesktopFileStamp stamp;
     stamp.inode = gio.uint64Of(info, G_FILE_ATTRIBUTE_UNIX_INODE);
@@ -94,7 +42,7 @@ DesktopFileStamp StampFrom(const Gio& gio, GFileInfo* info)
     return stamp;
 }
 
-void Forget(const Gio& gio, GError* error)
+void Forget(const GioCalls& gio, GError* error)
 {
     if (error != nullptr)
         gio.errorFree(error);
@@ -108,7 +56,7 @@ struct DesktopFile::Stream {
     { }
     ~Stream()
     {
-        const Gio& gio = TheGio();
+        const GioCalls& gio = TheGio();
         gio.streamClose(reinterpret_cast<GInputStream*>(stream), nullptr, nullptr);
         gio.unref(stream);
     }
@@ -120,7 +68,7 @@ struct DesktopFile::Stream {
 std::unique_ptr<DesktopFile> DesktopFile::Open(
     const std::string& path, Opened& opened, BeforeCall beforeCall)
 {
-    const Gio& gio = TheGio();
+    const GioCalls& gio = TheGio();
     GFile* file = ShareFileOf(gio, path);
     if (file == nullptr) {
         opened = Opened::NotOnDesktop;
@@ -155,7 +103,7 @@ DesktopFile::~DesktopFile()
 
 std::ptrdiff_t DesktopFile::ReadAt(std::uint64_t offset, void* out, std::size_t count)
 {
-    const Gio& gio = TheGio();
+    const GioCalls& gio = TheGio();
     if (beforeCall_)
         beforeCall_();
     GError* error = nullptr;
@@ -179,7 +127,7 @@ std::ptrdiff_t DesktopFile::ReadAt(std::uint64_t offset, void* out, std::size_t 
 
 std::optional<DesktopFileStamp> DesktopFile::Stamp()
 {
-    const Gio& gio = TheGio();
+    const GioCalls& gio = TheGio();
     if (beforeCall_)
         beforeCall_();
     GError* error = nullptr;
@@ -194,7 +142,7 @@ std::optional<DesktopFileStamp> DesktopFile::Stamp()
 
 std::optional<std::optional<DesktopFileStamp>> DesktopStampOf(const std::string& path)
 {
-    const Gio& gio = TheGio();
+    const GioCalls& gio = TheGio();
     GFile* file = ShareFileOf(gio, path);
     if (file == nullptr)
         return std::nullopt;

@@ -1,57 +1,9 @@
 #include "platform/files/DesktopFolderReader.h"
 
-#include <dlfcn.h>
-#include <gio/gio.h>
+#include "platform/files/GioCalls.h"
 
 namespace sonabel::files {
 namespace {
-
-// GIO's calls, taken from the library when it is first needed. The program links only GLib
-// (through Qt); loading GIO and GObject at every start would cost every user the start-up
-// time that only users of shares need.
-struct Gio {
-    decltype(&g_file_new_for_path) newForPath = nullptr;
-    decltype(&g_file_is_native) isNative = nullptr;
-    decltype(&g_file_enumerate_children) enumerateChildren = nullptr;
-    decltype(&g_file_enumerator_next_file) nextFile = nullptr;
-    decltype(&g_file_enumerator_close) close = nullptr;
-    decltype(&g_file_info_get_name) name = nullptr;
-    decltype(&g_file_info_get_file_type) fileType = nullptr;
-    decltype(&g_object_unref) unref = nullptr;
-    decltype(&g_error_free) errorFree = nullptr;
-    bool loaded = false;
-};
-
-template <typename Function> bool Resolve(void* library, const char* symbol, Function& function)
-{
-    function = reinterpret_cast<Function>(::dlsym(library, symbol));
-    return function != nullptr;
-}
-
-Gio LoadGio()
-{
-    Gio gio;
-    // Never closed: GIO keeps threads and types of its own once it has run.
-    void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        return gio;
-    gio.loaded = Resolve(library, "g_file_new_for_path", gio.newForPath)
-        && Resolve(library, "g_file_is_native", gio.isNative)
-        && Resolve(library, "g_file_enumerate_children", gio.enumerateChildren)
-        && Resolve(library, "g_file_enumerator_next_file", gio.nextFile)
-        && Resolve(library, "g_file_enumerator_close", gio.close)
-        && Resolve(library, "g_file_info_get_name", gio.name)
-        && Resolve(library, "g_file_info_get_file_type", gio.fileType)
-        && Resolve(library, "g_object_unref", gio.unref)
-        && Resolve(library, "g_error_free", gio.errorFree);
-    return gio;
-}
-
-const Gio& TheGio()
-{
-    static const Gio gio = LoadGio();
-    return gio;
-}
 
 // Links are followed (the enumerator is asked without G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS), so
 // a link to a file says regular, and a broken one says symbolic link. A type the share cannot
@@ -71,7 +23,7 @@ EntryKind KindOf(GFileType type)
 // One owner for each GObject and GError the calls hand back.
 template <typename Object> class Owned {
 public:
-    Owned(const Gio& gio, Object* object)
+    Owned(const GioCalls& gio, Object* object)
         : gio_(gio)
         , object_(object)
     { }
@@ -86,7 +38,7 @@ public:
     explicit operator bool() const { return object_ != nullptr; }
 
 private:
-    const Gio& gio_;
+    const GioCalls& gio_;
     Object* object_;
 };
 
@@ -94,7 +46,7 @@ private:
 
 DesktopRead ReadThroughDesktop(const std::string& folder, const DesktopEntry& visit)
 {
-    const Gio& gio = TheGio();
+    const GioCalls& gio = TheGio();
     if (!gio.loaded)
         return DesktopRead::NotMapped;
     const Owned<GFile> file(gio, gio.newForPath(folder.c_str()));
@@ -126,7 +78,7 @@ DesktopRead ReadThroughDesktop(const std::string& folder, const DesktopEntry& vi
     const bool failedAtOnce = error != nullptr && !visited;
     if (error != nullptr)
         gio.errorFree(error);
-    gio.close(enumerator.get(), nullptr, nullptr);
+    gio.enumeratorClose(enumerator.get(), nullptr, nullptr);
     return failedAtOnce ? DesktopRead::NotMapped : DesktopRead::Read;
 }
 
