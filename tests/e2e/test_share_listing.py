@@ -13,7 +13,7 @@ import wave
 from harness import capture, config, fixtures, processes
 from harness.access import Node
 from harness.mainwindow import _or_none
-from harness.share import LAN_MS, WIFI_MS, ShareCase
+from harness.share import LAN_MS, VPN_MS, WIFI_MS, ShareCase
 from test_stall import StallCase
 
 WAVS = ["caf\u00e9 loop.wav", "cafe\u0301 loop.wav", "ドラム ループ.wav", "\U0001f941 kick.wav",
@@ -123,6 +123,9 @@ class ShareArrivalsTest(ShareCase, StallCase):
 
         pinger = self.pinger(30.0)
         window.click_folder("many")
+        # A VPN's round trip while the test looks for a list still short of names: at a Wi-Fi's
+        # the listing can end before a loaded machine's screen reader has looked twice.
+        self.share.relay.set_rtt(VPN_MS)
 
         def sound_on_top_of_a_partial_list():
             node = window.wav_list()
@@ -137,6 +140,7 @@ class ShareArrivalsTest(ShareCase, StallCase):
         since = capture.frames(self.program.capture_path)
         x, y, w, h = top.extents
         self.screen.click(x + min(w // 2, 30), y + h // 2)
+        self.share.relay.set_rtt(self.rtt_ms)
 
         _, heard = capture.heard_tone(self.program.capture_path, since, seconds=0.15, timeout=120)
         clicked = min(tones, key=lambda name: abs(tones[name] - heard))

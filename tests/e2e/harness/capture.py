@@ -43,7 +43,11 @@ def first_audible(samples):
 
 def frequency(samples, rate=DEVICE_RATE):
     """The frequency of a steady tone from its rising zero crossings, interpolated between
-    samples; 0 when fewer than two periods are present."""
+    samples; 0 when fewer than two periods are present.
+
+    A period broken by a dropout (a device period of silence when a loaded machine starved the
+    player) is left out rather than averaged in: the pitch tells which file sounds, and
+    dropouts are counted where a test asks about them (audible_runs())."""
     crossings = []
     for i in range(1, len(samples)):
         a, b = samples[i - 1], samples[i]
@@ -51,7 +55,10 @@ def frequency(samples, rate=DEVICE_RATE):
             crossings.append(i - 1 + (-a) / (b - a))
     if len(crossings) < 3:
         return 0.0
-    return (len(crossings) - 1) * rate / (crossings[-1] - crossings[0])
+    periods = [b - a for a, b in zip(crossings, crossings[1:])]
+    typical = sorted(periods)[len(periods) // 2]
+    whole = [p for p in periods if abs(p - typical) <= 0.25 * typical]
+    return len(whole) * rate / sum(whole)
 
 
 def heard_tone(path, since_frame, seconds=0.2, timeout=10):
